@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tool and its tests need;
+# packages already present are skipped. Usage: install-deps.sh [build|demo|test]
+set -euo pipefail
+mode=${1:-build}
+
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
+      qt6-serialport-dev libgl-dev fonts-dejavu-core)
+case "$mode" in
+  demo) pkgs+=(libqt6serialport6 qt6-qpa-plugins libreoffice-calc libreoffice-dev) ;;
+  test) pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev
+               libreoffice-calc-nogui libreoffice-dev) ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
