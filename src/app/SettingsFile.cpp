@@ -1,0 +1,60 @@
+#include "app/SettingsFile.h"
+
+#include <QCoreApplication>
+
+#include "app/IniFile.h"
+
+namespace {
+
+const char *const SettingsSection = "Settings";
+const char *const ParametersSection = "Parameters";
+
+}  // namespace
+
+QString SettingsFilePath() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/TorvexProfiler910.ini");
+}
+
+void ReadSettings(const QString &path, const std::function<void(TSettingKey, int)> &apply) {
+  struct TKeyRead {
+    TSettingKey Key;
+    const char *Section;
+    const char *Name;
+    int Default;
+  };
+  static const TKeyRead Keys[] = {
+      {TSettingKey::COMPort, SettingsSection, "COMPort", 0},
+      {TSettingKey::Motor, ParametersSection, "Motor", 1},
+      {TSettingKey::VStart, ParametersSection, "VStart", 0},
+      {TSettingKey::VEnd, ParametersSection, "VEnd", 0},
+      {TSettingKey::PulseDiv, ParametersSection, "PulseDiv", 5},
+      {TSettingKey::Microsteps, ParametersSection, "Microsteps", 4},
+  };
+  try {
+    TIniFile ini(path);
+    for (const TKeyRead &k : Keys)
+      apply(k.Key, ini.ReadInteger(QString::fromLatin1(k.Section), QString::fromLatin1(k.Name),
+                                   k.Default));
+  } catch (...) {
+    // Settings never stop start-up.
+  }
+}
+
+void WriteSettings(const QString &path, const TSettingsValues &values) {
+  const struct {
+    const char *Section;
+    const char *Name;
+    int Value;
+  } Keys[] = {
+      {SettingsSection, "COMPort", values.COMPort},
+      {ParametersSection, "Motor", values.Motor},
+      {ParametersSection, "VStart", values.VStart},
+      {ParametersSection, "VEnd", values.VEnd},
+      {ParametersSection, "PulseDiv", values.PulseDiv},
+      {ParametersSection, "Microsteps", values.Microsteps},
+  };
+  TIniFile ini(path);
+  for (const auto &k : Keys)
+    if (!ini.WriteInteger(QString::fromLatin1(k.Section), QString::fromLatin1(k.Name), k.Value))
+      return;  // settings never stop closing
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// The settings file in the folder of the running executable.
+QString SettingsFilePath();
+
+enum class TSettingKey { COMPort, Motor, VStart, VEnd, PulseDiv, Microsteps };
+
+// Reads the six keys in the order of TSettingKey, each with its default
+// (0, 1, 0, 0, 5, 4), and calls apply(key, value) after each key is read,
+// before the next one. Errors are dropped silently; keys after an error are
+// not applied.
+void ReadSettings(const QString &path,
+                  const std::function<void(TSettingKey, int)> &apply);
+
+struct TSettingsValues {
+  int COMPort = 0;
+  int Motor = 1;
+  int VStart = 0;
+  int VEnd = 0;
+  int PulseDiv = 5;
+  int Microsteps = 4;
+};
+
+// Writes "Settings"/"COMPort", then "Parameters"/"Motor", "VStart", "VEnd",
+// "PulseDiv", "Microsteps". The first failing write ends the writing silently;
+// keys written before it keep their new values.
+void WriteSettings(const QString &path, const TSettingsValues &values);
