@@ -1,0 +1,77 @@
+#include "link/BoardLink.h"
+
+#include <cassert>
+
+#include "link/EventWait.h"
+#include "link/TickCount.h"
+
+TBoardLink::TBoardLink(QObject *parent) : QObject(parent) {
+  connect(&comm_, &TComm32::RxChar, this, &TBoardLink::Comm32RxChar);
+  connect(&comm_, &TComm32::PortFailed, this, &TBoardLink::PortLost);
+}
+
+bool TBoardLink::Open(const QString &portName) {
+  comm_.SetDeviceName(portName);
+  comm_.Open();
+  if (!comm_.IsOpen()) return false;
+  BoardFound = false;
+  return true;
+}
+
+void TBoardLink::Close() { comm_.Close(); }
+
+bool TBoardLink::Transmit(const QByteArray &request) {
+  comm_.Write(request);
+  // The output queue is bounded: a port that stops transmitting counts as
+  // a time-out instead of hanging the tool.
+  return comm_.DrainOutput(int(ReplyTimeoutMs));
+}
+
+bool TBoardLink::AwaitReply() {
+  // A failed port ends the wait at once; nothing can arrive any more.
+  PumpUntil(ReplyTimeoutMs, [this] { return rx_.RxState == RxIdle || !comm_.IsOpen(); });
+  return rx_.RxState == RxIdle;
+}
+
+bool TBoardLink::SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3,
+                              bool raiseOnTimeout) {
+  rx_.RxState = RxDatagram;
+  const char request[5] = {0x23, char(d0), char(d1), char(d2), char(d3)};
+  const bool answered = Transmit(QByteArray(request, 5)) && AwaitReply();
+  if (answered) return true;
+  rx_.RxState = RxIdle;
+  if (raiseOnTimeout) throw ETimeout();
+  return false;
+}
+
+int TBoardLink::ReadLoad(uint8_t motor) {
+  assert(motor < 3);
+  rx_.RxState = RxLoad;
+  if (Transmit(QByteArray(1, 's')) && AwaitReply()) return rx_.LoadReply[1 + motor];
+  // The state stays at RxLoad: a late reply is still taken.
+  return -1;
+}
+
+void TBoardLink::SendLoadSetup(uint8_t motor, uint8_t parameter) {
+  const char request[3] = {0x53, char(motor), char(parameter)};
+  Transmit(QByteArray(request, 3));
+}
+
+void TBoardLink::DetectionTick() {
+  if (!BoardFound && rx_.RxState == RxIdle) {
+    rx_.RxState = RxIdentify;
+    ProbeSentAt = tickcount::GetTickCount();
+    comm_.Write(QByteArray(1, char(0xFF)));
+  } else if (rx_.RxState == RxIdentify &&
+             uint32_t(tickcount::GetTickCount() - ProbeSentAt) > ProbeTimeoutMs) {
+    emit InterfaceStatus(QStringLiteral("The board does not respond. Please check!"));
+    rx_.RxState = RxIdle;
+  }
+}
+
+void TBoardLink::Comm32RxChar(int count) {
+  if (rx_.Comm32RxChar(count, comm_) == TReplyStateMachine::TOutcome::IdentificationAccepted) {
+    BoardFound = true;
+    emit InterfaceStatus(QStringLiteral("QM910 evaluation board found."));
+  }
+}

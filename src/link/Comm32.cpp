@@ -1,0 +1,83 @@
+#include "link/Comm32.h"
+
+#include <QDeadlineTimer>
+#include <QTimer>
+
+TComm32::TComm32(QObject *parent) : QObject(parent) {
+  port_.setReadBufferSize(4096);
+  connect(&port_, &QSerialPort::readyRead, this, [this] {
+    if (!failing_) emit RxChar(int(port_.bytesAvailable()));
+  });
+  connect(&port_, &QSerialPort::errorOccurred, this, &TComm32::OnError);
+}
+
+TComm32::~TComm32() { Close(); }
+
+void TComm32::Open() {
+  Close();
+  failing_ = false;
+  const QString device = resolver_ ? resolver_(deviceName_) : deviceName_;
+  if (device.isEmpty()) return;
+  port_.setPortName(device);
+  if (!port_.open(QIODevice::ReadWrite)) {
+    port_.clearError();
+    return;
+  }
+  const bool configured = port_.setBaudRate(QSerialPort::Baud19200) &&
+                          port_.setDataBits(QSerialPort::Data8) &&
+                          port_.setParity(QSerialPort::NoParity) &&
+                          port_.setStopBits(QSerialPort::OneStop) &&
+                          port_.setFlowControl(QSerialPort::NoFlowControl);
+  if (!configured) {
+    port_.close();
+    port_.clearError();
+    return;
+  }
+  // Modem lines are held on; a pseudo-terminal has none, which is fine.
+  port_.setDataTerminalReady(true);
+  port_.setRequestToSend(true);
+  port_.clearError();
+}
+
+bool TComm32::IsOpen() const { return port_.isOpen() && !failing_; }
+
+void TComm32::Close() {
+  if (port_.isOpen()) port_.close();
+  port_.clearError();
+}
+
+void TComm32::Write(const QByteArray &bytes) {
+  if (IsOpen()) port_.write(bytes);
+}
+
+bool TComm32::DrainOutput(int limitMs) {
+  if (!IsOpen()) return false;
+  QDeadlineTimer deadline(limitMs, Qt::PreciseTimer);
+  port_.flush();
+  while (IsOpen() && port_.bytesToWrite() > 0) {
+    if (deadline.hasExpired()) return false;
+    port_.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+  }
+  return IsOpen();
+}
+
+QByteArray TComm32::Read(int count) { return port_.read(count); }
+
+void TComm32::PurgeInput() {
+  port_.clear(QSerialPort::Input);
+  port_.readAll();
+}
+
+void TComm32::OnError(QSerialPort::SerialPortError error) {
+  const bool fatal = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                     error == QSerialPort::WriteError;
+  if (!fatal || failing_ || !port_.isOpen()) return;
+  // A failing device can report the same error many thousand times a
+  // second; note it once and close from the event loop, outside the
+  // port's own notifier.
+  failing_ = true;
+  QTimer::singleShot(0, this, [this] {
+    Close();
+    emit PortFailed();
+  });
+}

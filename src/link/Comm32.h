@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <functional>
+
+#include "link/ReplyStateMachine.h"
+
+// The serial port to the board: 19200 baud, 8N1, no handshake, opened for
+// exclusive use. Port names ("COM1" ... "COM9") are mapped to devices by a
+// resolver. Receive notifications carry the number of bytes waiting.
+class TComm32 : public QObject, public TRxQueue {
+  Q_OBJECT
+ public:
+  using TResolver = std::function<QString(const QString &portName)>;
+
+  explicit TComm32(QObject *parent = nullptr);
+  ~TComm32() override;
+
+  void SetResolver(TResolver resolver) { resolver_ = std::move(resolver); }
+  void SetDeviceName(const QString &portName) { deviceName_ = portName; }
+  QString DeviceName() const { return deviceName_; }
+
+  // Closes the port if open, then opens the named device. Success shows
+  // only through IsOpen().
+  void Open();
+  bool IsOpen() const;
+  void Close();
+
+  // Starts sending and returns at once.
+  void Write(const QByteArray &bytes);
+  // Waits, without handling any event, until everything written has been
+  // handed to the device; false when that did not happen within limitMs
+  // (the port stopped transmitting or failed).
+  bool DrainOutput(int limitMs);
+
+  QByteArray Read(int count) override;
+  void PurgeInput() override;
+
+ signals:
+  // Bytes have arrived; `count` is the number waiting now.
+  void RxChar(int count);
+  // The device failed (unplugged adapter, hang-up): the port has been
+  // closed. Emitted once per failure, from the event loop.
+  void PortFailed();
+
+ private:
+  void OnError(QSerialPort::SerialPortError error);
+
+  QSerialPort port_;
+  QString deviceName_ = QStringLiteral("COM2");
+  TResolver resolver_;
+  bool failing_ = false;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// A wait that keeps the GUI alive: pumps all pending events, tests, and
+// repeats until `done()` holds or more than `limitMs` ticks have elapsed.
+// At least one pump takes place. Between passes it blocks in the event loop
+// until the next event or until the first tick past the limit begins (an
+// absolute deadline on the monotonic clock), so it never spins a core and
+// ends exactly where the tick rule puts the end.
+// Returns done() as last tested.
+bool PumpUntil(uint32_t limitMs, const std::function<bool()> &done);

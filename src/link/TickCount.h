@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+// The 32-bit millisecond tick count the board link measures its waits with.
+// Elapsed time is the difference of two readings modulo 2^32, so waits keep
+// working when the counter wraps around.
+namespace tickcount {
+
+// Milliseconds of the monotonic clock (floor of its nanoseconds / 10^6).
+uint64_t MonotonicMs();
+
+// The tick count that belongs to a monotonic millisecond value.
+uint32_t TickAt(uint64_t monotonicMs);
+
+// The current tick count.
+uint32_t GetTickCount();
+
+// Test seam: shifts the tick count so that it reads `tick` now (e.g. just
+// below 2^32 to exercise the wrap-around).
+void SetTickCountNow(uint32_t tick);
+
+}  // namespace tickcount

@@ -1,0 +1,225 @@
+#include <sys/resource.h>
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "BoardSim.h"
+#include "link/BoardLink.h"
+#include "link/TickCount.h"
+
+namespace {
+
+double ProcessCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// A link opened on a fresh emulated board.
+struct TLinkFixture {
+  boardsim::TBoardSim sim;
+  TBoardLink link;
+  TLinkFixture() {
+    std::string error;
+    if (!sim.Start(&error)) qFatal("board emulator: %s", error.c_str());
+    const QString device = QString::fromStdString(sim.DevicePath());
+    link.Comm32().SetResolver([device](const QString &) { return device; });
+    if (!link.Open("COM1")) qFatal("cannot open %s", qPrintable(device));
+  }
+};
+
+void Wait(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace
+
+class TestBoardLink : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { tickcount::SetTickCountNow(uint32_t(tickcount::MonotonicMs())); }
+
+  void datagramWriteThenRead() {
+    TLinkFixture f;
+    QVERIFY(f.link.SendDatagram(0x0A, 0x00, 0x07, 0xFF, true));  // motor 0, register 5 := 2047
+    QCOMPARE(f.sim.Register(0, 5) & 0xFFFF, 0x07FFu);
+    QVERIFY(f.link.SendDatagram(0x20 + 0x19, 0, 0, 0, true));  // motor 1, read register 12
+    const uint32_t reg12 = f.sim.Register(1, 12);
+    QCOMPARE(f.link.DatagramReply()[2], uint8_t(reg12 >> 8));
+    QCOMPARE(f.link.DatagramReply()[3], uint8_t(reg12));
+    QCOMPARE(f.link.RxState(), RxIdle);
+    const auto requests = f.sim.Requests();
+    QCOMPARE(requests.size(), size_t(2));
+    QCOMPARE(requests[0].bytes, (std::vector<uint8_t>{0x23, 0x0A, 0x00, 0x07, 0xFF}));
+  }
+
+  void loadQueryAndSetup() {
+    TLinkFixture f;
+    f.link.SendLoadSetup(1, 8);
+    const int load = f.link.ReadLoad(1);
+    QVERIFY(load >= 0 && load <= 7);
+    QCOMPARE(f.link.RxState(), RxIdle);
+    const auto requests = f.sim.Requests();
+    QCOMPARE(requests.size(), size_t(2));
+    QCOMPARE(requests[0].bytes, (std::vector<uint8_t>{0x53, 1, 8}));
+  }
+
+  void splitAndSurplusRepliesComplete() {
+    TLinkFixture f;
+    f.sim.SetChunking(1, 5);
+    f.sim.SetSurplusBytes(3);
+    QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, false));
+    QVERIFY(f.link.ReadLoad(0) >= 0);
+    QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, false));
+    QCOMPARE(f.link.DatagramReply()[3], uint8_t(f.sim.Register(0, 12)));
+  }
+
+  void datagramTimeout_data() {
+    QTest::addColumn<bool>("raise");
+    QTest::addColumn<uint32_t>("tickAtStart");
+    QTest::newRow("returns false") << false << 0u;
+    QTest::newRow("raises ETimeout") << true << 0u;
+    QTest::newRow("across the tick wrap") << false << 0xFFFFFFFFu - 300u;
+  }
+  void datagramTimeout() {
+    QFETCH(bool, raise);
+    QFETCH(uint32_t, tickAtStart);
+    TLinkFixture f;
+    f.sim.SetSilent(true);
+    if (tickAtStart) tickcount::SetTickCountNow(tickAtStart);
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = ProcessCpuSeconds();
+    bool raised = false, answered = true;
+    try {
+      answered = f.link.SendDatagram(0x0B, 0, 0, 0, raise);
+    } catch (const ETimeout &) {
+      raised = true;
+    }
+    const qint64 elapsed = t.elapsed();
+    QCOMPARE(raised, raise);
+    if (!raise) QVERIFY(!answered);
+    QVERIFY2(elapsed >= 1000 && elapsed < 1300, qPrintable(QString::number(elapsed)));
+    QCOMPARE(f.link.RxState(), RxIdle);
+    // The wait blocks in the event loop; it must not burn a core.
+    QVERIFY(ProcessCpuSeconds() - cpu0 < 0.3);
+  }
+
+  void loadTimeoutKeepsStateAndTakesLateReply() {
+    TLinkFixture f;
+    f.link.SendDatagram(0x0B, 0, 0, 0, false);  // settle the link
+    f.sim.SetReplyDelayMs(1300);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(f.link.ReadLoad(0), -1);
+    QVERIFY(t.elapsed() >= 1000);
+    QCOMPARE(f.link.RxState(), RxLoad);
+    QTRY_COMPARE_WITH_TIMEOUT(f.link.RxState(), RxIdle, 2000);
+  }
+
+  void detectionFindsBoardAfterFirstTick() {
+    TLinkFixture f;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    QElapsedTimer t;
+    t.start();
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound, 2000);
+    QVERIFY2(t.elapsed() >= 90 && t.elapsed() < 400, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status[0][0].toString(), QString("QM910 evaluation board found."));
+    // Once found, the ticks send nothing more.
+    const size_t probes = f.sim.Requests().size();
+    Wait(350);
+    QCOMPARE(f.sim.Requests().size(), probes);
+  }
+
+  void detectionReportsSilentBoardThenProbesAgain() {
+    TLinkFixture f;
+    f.sim.SetSilent(true);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    QElapsedTimer t;
+    t.start();
+    timer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.size(), 1, 4000);
+    const qint64 shownAt = t.elapsed();
+    QCOMPARE(status[0][0].toString(), QString("The board does not respond. Please check!"));
+    QVERIFY2(shownAt >= 2050 && shownAt < 2600, qPrintable(QString::number(shownAt)));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sim.Requests().size(), size_t(2), 1000);
+    const auto requests = f.sim.Requests();
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(requests[1].at - requests[0].at);
+    QVERIFY2(gap.count() >= 2050 && gap.count() < 2700, qPrintable(QString::number(gap.count())));
+    QVERIFY(!f.link.BoardFound);
+  }
+
+  void wrongIdentificationIsProbedEveryTick() {
+    TLinkFixture f;
+    f.sim.SetWrongIdentification(true);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    timer.start();
+    Wait(650);
+    QVERIFY(!f.link.BoardFound);
+    QVERIFY(status.isEmpty());
+    QVERIFY(f.sim.Requests().size() >= 4);
+  }
+
+  void unplugDuringDetectionClosesPortWithoutSpinning() {
+    TLinkFixture f;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    QSignalSpy lost(&f.link, &TBoardLink::PortLost);
+    f.sim.SetSilent(true);
+    timer.start();
+    Wait(250);
+    f.sim.HangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 2000);
+    QVERIFY(!f.link.IsOpen());
+    const double cpu0 = ProcessCpuSeconds();
+    Wait(500);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(ProcessCpuSeconds() - cpu0 < 0.3);
+  }
+
+  void unplugDuringExchangeEndsTheWait() {
+    TLinkFixture f;
+    QSignalSpy lost(&f.link, &TBoardLink::PortLost);
+    f.sim.SetReplyDelayMs(800);
+    QTimer::singleShot(100, [&] { f.sim.HangUp(); });
+    QElapsedTimer t;
+    t.start();
+    bool raised = false;
+    try {
+      f.link.SendDatagram(0x0B, 0, 0, 0, true);
+    } catch (const ETimeout &) {
+      raised = true;
+    }
+    QVERIFY(raised);
+    QVERIFY2(t.elapsed() < 700, qPrintable(QString::number(t.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 1000);
+    // Later exchanges fail at once instead of waiting on a dead port.
+    t.restart();
+    QCOMPARE(f.link.ReadLoad(0), -1);
+    QVERIFY(t.elapsed() < 100);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestBoardLink)
+#include "test_board_link.moc"
