@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "profiling/ProfileData.h"
+
+class TBoardLink;
+
+// The parameters of one run, as read from the window's controls.
+struct TRunParameters {
+  int VStart = 0;
+  int VEnd = 0;
+  int PulseDiv = 5;
+  int MicrostepIndex = 4;  // -1 when the list has no selection
+  int MotorIndex = 1;      // -1 when the list has no selection
+};
+
+// What a run needs of the window it runs in.
+class TRunHost {
+ public:
+  virtual ~TRunHost() = default;
+  virtual void ErrorBox(const QString &text) = 0;
+  // A confirmation box; false only when the user answered No.
+  virtual bool ConfirmUnlessNo(const QString &text) = 0;
+  // Any other failure, for the default error report.
+  virtual void ReportFailure(const QString &description) = 0;
+  // Disables (locked) or enables the run controls, in their fixed order.
+  virtual void LockRunControls(bool locked) = 0;
+  virtual void SetActualVelocityText(const QString &text) = 0;
+  virtual void SetInfoText(const QString &text) = 0;
+  virtual void SetInterfaceText(const QString &text) = 0;
+  // The profile has been emptied: repaint the graph and the velocity scale.
+  virtual void ProfileCleared() = 0;
+  // A sample has been appended: follow the end with the view and repaint.
+  virtual void SampleAppended() = 0;
+  // The run is over: show the beginning of the profile.
+  virtual void ScrollToStart() = 0;
+};
+
+// The window state a run reads and writes.
+struct TRunState {
+  TProfile &Profile;
+  bool &AbortRequested;
+  bool &Idle;
+  bool &ProfileSaved;
+  int32_t &ProfileStartVelocity;
+};
+
+// A profiling run: programs the controller, sweeps the velocity one unit at
+// a time, records ten load readings per velocity and stops the motor. It is
+// one long call that keeps the window alive by pumping events.
+class TProfilingRun {
+ public:
+  TProfilingRun(TBoardLink &link, TRunHost &host, TRunState state)
+      : link_(link), host_(host), s_(state) {}
+
+  // The whole run, from the start checks to the finishing steps.
+  void BtnStartClick(const TRunParameters &p);
+
+  // Pumps events for more than `ms` milliseconds, or until Abort is clicked.
+  void WaitMs(uint32_t ms);
+
+ private:
+  void Record(const TRunParameters &p);
+  void Finish();
+
+  TBoardLink &link_;
+  TRunHost &host_;
+  TRunState s_;
+};
+
+// The velocity as the controller takes it: the low 16 bits, high byte first.
+inline uint8_t VelocityHighByte(int v) { return uint8_t((uint32_t(v) >> 8) & 0xFF); }
+inline uint8_t VelocityLowByte(int v) { return uint8_t(uint32_t(v) & 0xFF); }
