@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Device paths for the port names "COM1".."COM9", from the [Ports] section of
+// the settings file (keys COM1..COM9 in any letter case). Empty: not mapped.
+struct TPortMap {
+  QString devices[9];
+};
+
+// Read once at start; the tool never writes this section.
+TPortMap ReadPortMap(const QString &iniPath);
+
+// Serial devices present now, in a stable order with USB adapters first:
+// <devRoot>/serial/by-id links (sorted by name), then the <devRoot>/ttyUSB* and
+// ttyACM* devices not reached through one of those links, then <devRoot>/ttyS*
+// (both in natural order: ttyUSB2 before ttyUSB10).
+QStringList ListSerialDevices(const QString &devRoot = QStringLiteral("/dev"));
+
+// The device for a port name: the mapped path when [Ports] names one, else
+// the n-th entry of ListSerialDevices (COM1 = first), else "" (opening then
+// fails, as it does for a missing port).
+QString ResolvePortDevice(const QString &portName, const TPortMap &map,
+                          const QString &devRoot = QStringLiteral("/dev"));

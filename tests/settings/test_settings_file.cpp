@@ -1,0 +1,115 @@
+#include <QtTest>
+
+#include "app/SettingsFile.h"
+
+namespace {
+
+using TRead = QList<QPair<TSettingKey, int>>;
+
+TRead ReadAllKeys(const QString &path) {
+  TRead read;
+  ReadSettings(path, [&](TSettingKey key, int value) { read.append({key, value}); });
+  return read;
+}
+
+TRead Keys(int com, int motor, int vStart, int vEnd, int pulseDiv, int microsteps) {
+  return {{TSettingKey::COMPort, com},   {TSettingKey::Motor, motor},
+          {TSettingKey::VStart, vStart}, {TSettingKey::VEnd, vEnd},
+          {TSettingKey::PulseDiv, pulseDiv}, {TSettingKey::Microsteps, microsteps}};
+}
+
+QByteArray ReadBytes(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteBytes(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+}  // namespace
+
+class TestSettingsFile : public QObject {
+  Q_OBJECT
+ private slots:
+  void pathIsNextToTheExecutable() {
+    QTemporaryDir elsewhere;
+    QString before = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    QString path = SettingsFilePath();
+    QDir::setCurrent(before);
+    QCOMPARE(QFileInfo(path).fileName(), QString("TorvexProfiler910.ini"));
+    QCOMPARE(QFileInfo(path).absolutePath(),
+             QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
+  }
+
+  void read_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TRead>("expected");
+    QTest::newRow("missing file: defaults in order") << QByteArray("<missing>") << Keys(0, 1, 0, 0, 5, 4);
+    QTest::newRow("all keys, other letter cases")
+        << QByteArray("[SETTINGS]\ncomport=8\n[parameters]\nMOTOR=0\nvstart=-3000\nVEnd=5000\n"
+                      "pulsediv=0x0C\nMicroSteps=6\n")
+        << Keys(8, 0, -3000, 5000, 12, 6);
+    QTest::newRow("bad values give their defaults, out of range kept for the controls")
+        << QByteArray("[Settings]\nCOMPort=12\n[Parameters]\nMotor=abc\nVStart=\nPulseDiv=0x10\n"
+                      "Microsteps=-1\n")
+        << Keys(12, 1, 0, 0, 16, -1);
+    QTest::newRow("keys in the wrong section are not seen")
+        << QByteArray("[Parameters]\nCOMPort=3\n[Settings]\nMotor=0\n") << Keys(0, 1, 0, 0, 5, 4);
+  }
+  void read() {
+    QFETCH(QByteArray, file);
+    QFETCH(TRead, expected);
+    QTemporaryDir dir;
+    QString path = dir.filePath("TorvexProfiler910.ini");
+    if (file != "<missing>")
+      WriteBytes(path, file);
+    QCOMPARE(ReadAllKeys(path), expected);
+  }
+
+  // A failing apply ends the reading quietly; later keys are not applied.
+  void failureWhileApplyingIsDropped() {
+    QTemporaryDir dir;
+    QList<TSettingKey> applied;
+    ReadSettings(dir.filePath("none.ini"), [&](TSettingKey key, int) {
+      applied.append(key);
+      if (key == TSettingKey::VStart)
+        throw std::runtime_error("control refused the value");
+    });
+    QCOMPARE(applied, (QList<TSettingKey>{TSettingKey::COMPort, TSettingKey::Motor, TSettingKey::VStart}));
+  }
+
+  void writeCreatesFileInWrittenOrder() {
+    QTemporaryDir dir;
+    QString path = dir.filePath("TorvexProfiler910.ini");
+    WriteSettings(path, TSettingsValues{});
+    QCOMPARE(ReadBytes(path), QByteArray("[Settings]\nCOMPort=0\n\n[Parameters]\nMotor=1\nVStart=0\n"
+                                         "VEnd=0\nPulseDiv=5\nMicrosteps=4\n"));
+  }
+
+  void writeKeepsOtherContentAndReadsBack() {
+    QTemporaryDir dir;
+    QString path = dir.filePath("TorvexProfiler910.ini");
+    WriteBytes(path, "; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 9\r\n"
+                     "Extra=x\r\n");
+    WriteSettings(path, TSettingsValues{-1, 0, -2047, 2047, 15, 6});
+    QCOMPARE(ReadBytes(path),
+             QByteArray("; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 2047\r\n"
+                        "Extra=x\r\nMotor=0\r\nVStart=-2047\r\nPulseDiv=15\r\nMicrosteps=6\r\n"
+                        "\r\n[Settings]\r\nCOMPort=-1\r\n"));
+    QCOMPARE(ReadAllKeys(path), Keys(-1, 0, -2047, 2047, 15, 6));
+  }
+
+  void writeFailureIsSilent() {
+    QTemporaryDir dir;
+    QString path = dir.filePath("missing-folder/TorvexProfiler910.ini");
+    WriteSettings(path, TSettingsValues{});
+    QVERIFY(!QFile::exists(path));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "test_settings_file.moc"
