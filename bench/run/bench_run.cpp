@@ -1,0 +1,77 @@
+// Cadence and CPU use of a profiling run against the board emulator.
+// Usage: bench-run [velocities]   (default 120)
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+
+#include "BoardSim.h"
+#include "link/BoardLink.h"
+#include "profiling/ProfilingRun.h"
+
+namespace {
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+class TQuietHost : public TRunHost {
+ public:
+  void ErrorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+  bool ConfirmUnlessNo(const QString &) override { return true; }
+  void ReportFailure(const QString &d) override { std::fprintf(stderr, "failure: %s\n", qPrintable(d)); }
+  void LockRunControls(bool) override {}
+  void SetActualVelocityText(const QString &) override {}
+  void SetInfoText(const QString &) override {}
+  void SetInterfaceText(const QString &) override {}
+  void ProfileCleared() override {}
+  void SampleAppended() override {}
+  void ScrollToStart() override {}
+};
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const int velocities = argc > 1 ? std::atoi(argv[1]) : 120;
+
+  boardsim::TBoardSim sim;
+  std::string error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "board emulator: %s\n", error.c_str());
+    return 1;
+  }
+  sim.SetPacing(true);
+  TBoardLink link;
+  const QString device = QString::fromStdString(sim.DevicePath());
+  link.Comm32().SetResolver([device](const QString &) { return device; });
+  if (!link.Open("COM1")) return 1;
+
+  TProfile profile;
+  bool abortRequested = false, idle = true, saved = true;
+  int32_t startVelocity = 0;
+  TQuietHost host;
+  TProfilingRun run(link, host, {profile, abortRequested, idle, saved, startVelocity});
+
+  TRunParameters p;
+  p.VStart = 100;
+  p.VEnd = 100 + velocities - 1;
+
+  QElapsedTimer wall;
+  wall.start();
+  const double cpu0 = CpuSeconds();
+  run.BtnStartClick(p);
+  const double seconds = wall.nsecsElapsed() / 1e9;
+  const double cpu = CpuSeconds() - cpu0;
+
+  const double floorMs = 17 + 1 + 10 * (18 + 1);
+  const double perSample = seconds * 1000.0 / profile.Count();
+  std::printf("samples recorded        %d\n", profile.Count());
+  std::printf("time per sample         %.2f ms\n", perSample);
+  std::printf("floor of the waits      %.2f ms (17 + 10 x 18 ms, each wait ending at its first tick past the limit)\n", floorMs);
+  std::printf("above the floor         %.2f %%\n", (perSample / floorMs - 1.0) * 100.0);
+  std::printf("CPU / wall              %.2f %% (%.3f s CPU over %.2f s)\n", cpu / seconds * 100.0, cpu, seconds);
+  return profile.Count() == velocities ? 0 : 1;
+}
