@@ -1,0 +1,170 @@
+// torvex-board-sim: plays the evaluation board on a pseudo-terminal until
+// SIGINT or SIGTERM. The first line on stdout is the device to open.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "BoardSim.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: torvex-board-sim [options]\n"
+    "Emulates the evaluation board on a pseudo-terminal and prints its device\n"
+    "path as the first line on stdout; runs until SIGINT or SIGTERM.\n"
+    "  --silent               answer nothing\n"
+    "  --silent-after N       answer N requests, then nothing\n"
+    "  --wrong-id             identify as \"DI910 V3.0\"\n"
+    "  --id-prefix            put one extra byte before the identification\n"
+    "  --chunk N              send replies in pieces of N bytes\n"
+    "  --chunk-delay MS       pause between the pieces\n"
+    "  --surplus N            append N extra bytes to each reply\n"
+    "  --reply-delay MS       wait before each reply\n"
+    "  --load-silent          leave load queries unanswered\n"
+    "  --never-settle         the actual velocity never reaches the target\n"
+    "  --ramp-step N          velocity change per poll (default 32)\n"
+    "  --hangup-after N       answer N requests, then unplug\n"
+    "  --pace                 time bytes as on a 19200 baud line\n"
+    "  --link PATH            also make PATH a symbolic link to the device\n"
+    "  --log                  print each request with a timestamp to stderr\n";
+
+struct TOptions {
+  bool silent = false;
+  int silentAfter = -1;
+  boardsim::TIdentification identification = boardsim::TIdentification::Correct;
+  int chunkBytes = 0;
+  int chunkDelayMs = 0;
+  int surplus = 0;
+  int replyDelayMs = 0;
+  bool loadSilent = false;
+  bool neverSettle = false;
+  int rampStep = boardsim::kDefaultRampStep;
+  int hangUpAfter = -1;
+  bool pace = false;
+  std::string link;
+  bool log = false;
+};
+
+bool ParseCount(const char *text, int &out) {
+  const std::string_view s(text);
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out >= 0;
+}
+
+// Returns false, with a message printed, when the command line is wrong.
+bool ParseOptions(int argc, char **argv, TOptions &o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    auto count = [&](int &out) {
+      if (i + 1 < argc && ParseCount(argv[i + 1], out)) {
+        ++i;
+        return true;
+      }
+      std::fprintf(stderr, "torvex-board-sim: %s needs a number >= 0\n", argv[i]);
+      return false;
+    };
+    if (arg == "--silent") o.silent = true;
+    else if (arg == "--silent-after") { if (!count(o.silentAfter)) return false; }
+    else if (arg == "--wrong-id") o.identification = boardsim::TIdentification::VersionZero;
+    else if (arg == "--id-prefix") o.identification = boardsim::TIdentification::Prefixed;
+    else if (arg == "--chunk") { if (!count(o.chunkBytes)) return false; }
+    else if (arg == "--chunk-delay") { if (!count(o.chunkDelayMs)) return false; }
+    else if (arg == "--surplus") { if (!count(o.surplus)) return false; }
+    else if (arg == "--reply-delay") { if (!count(o.replyDelayMs)) return false; }
+    else if (arg == "--load-silent") o.loadSilent = true;
+    else if (arg == "--never-settle") o.neverSettle = true;
+    else if (arg == "--ramp-step") { if (!count(o.rampStep)) return false; }
+    else if (arg == "--hangup-after") { if (!count(o.hangUpAfter)) return false; }
+    else if (arg == "--pace") o.pace = true;
+    else if (arg == "--log") o.log = true;
+    else if (arg == "--link" && i + 1 < argc) o.link = argv[++i];
+    else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "torvex-board-sim: unknown option %s\n%s", argv[i], kUsage);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Apply(const TOptions &o, boardsim::TBoardSim &sim) {
+  sim.SetSilent(o.silent);
+  sim.SetSilentAfter(o.silentAfter);
+  sim.SetIdentification(o.identification);
+  sim.SetChunking(o.chunkBytes, o.chunkDelayMs);
+  sim.SetSurplusBytes(o.surplus);
+  sim.SetReplyDelayMs(o.replyDelayMs);
+  sim.SetLoadQueriesSilent(o.loadSilent);
+  sim.SetNeverSettle(o.neverSettle);
+  sim.SetRampStep(o.rampStep);
+  sim.SetHangUpAfter(o.hangUpAfter);
+  sim.SetPacing(o.pace);
+  sim.SetTrace(o.log);
+}
+
+// Replaces an old link, never a real file that happens to sit at the path.
+bool MakeLink(const std::string &link, const std::string &target) {
+  struct stat st {};
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "torvex-board-sim: %s exists and is not a symbolic link\n", link.c_str());
+      return false;
+    }
+    unlink(link.c_str());
+  }
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    std::fprintf(stderr, "torvex-board-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Removes the link only while it still points at this emulator's device.
+void RemoveLink(const std::string &link, const std::string &target) {
+  char buffer[4096];
+  const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+  if (n > 0 && std::string(buffer, static_cast<size_t>(n)) == target) unlink(link.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  TOptions options;
+  if (!ParseOptions(argc, argv, options)) return 2;
+
+  // Signals are blocked before the board thread exists, so only sigwait()
+  // below takes them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  boardsim::TBoardSim sim;
+  Apply(options, sim);
+  std::string error;
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "torvex-board-sim: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string device = sim.DevicePath();
+  if (!options.link.empty() && !MakeLink(options.link, device)) return 1;
+  std::printf("%s\n", device.c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&signals, &received);
+  sim.Stop();
+  if (!options.link.empty()) RemoveLink(options.link, device);
+  return 0;
+}
