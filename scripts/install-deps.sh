@@ -5,7 +5,7 @@ set -euo pipefail
 mode=${1:-build}
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
-      qt6-serialport-dev libgl-dev fonts-dejavu-core)
+      qt6-serialport-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra)
 case "$mode" in
   demo) pkgs+=(libqt6serialport6 qt6-qpa-plugins libreoffice-calc libreoffice-dev) ;;
   test) pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev

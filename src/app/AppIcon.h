@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The application's icon: a small load bar graph, drawn at 16 to 128 pixels.
+QIcon TorvexAppIcon();

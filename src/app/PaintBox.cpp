@@ -1,0 +1,15 @@
+#include "app/PaintBox.h"
+
+#include <QPainter>
+
+TPaintBox::TPaintBox(QWidget *parent) : QWidget(parent) {
+  // Every pixel is painted here, so Qt need not clear it first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPaintBox::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  if (OnPaint)
+    OnPaint(painter);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+
+// An integer entry field with spin buttons. It holds its value as text:
+// typed text is kept as typed (only digits, signs and "." can be typed) and is
+// clamped into the range when the field loses the focus; text that is not an
+// integer reads as the minimum.
+class TSpinEdit : public QAbstractSpinBox {
+  Q_OBJECT
+
+ public:
+  explicit TSpinEdit(QWidget *parent = nullptr);
+
+  int MinValue() const { return FMinValue; }
+  int MaxValue() const { return FMaxValue; }
+  void SetRange(int minValue, int maxValue);
+
+  // The text read as a decimal integer, or MinValue() when it is not one.
+  int Value() const;
+  // Shows value, clamped into the range, as decimal text.
+  void SetValue(int value);
+
+  QString Text() const;
+
+  void stepBy(int steps) override;
+  QValidator::State validate(QString &input, int &pos) const override;
+
+ protected:
+  StepEnabled stepEnabled() const override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void focusOutEvent(QFocusEvent *event) override;
+
+ private:
+  int Clamped(int value) const;
+
+  int FMinValue = 0;
+  int FMaxValue = 100;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "profiling/ProfileData.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPainter;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+class TExportButton;
+class TPaintBox;
+class TSpinEdit;
+
+// The main window. Owns every control, the timer and the displayed profile.
+class TFormTorvexProfiler : public QWidget {
+  Q_OBJECT
+  friend class TestWindow;
+
+ public:
+  // settingsPath: the settings file read at creation and written on closing.
+  explicit TFormTorvexProfiler(const QString &settingsPath);
+  TFormTorvexProfiler();
+
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+  void SetHints();
+  void ConnectHandlers();
+
+  void FormCreate();
+  void FormCloseQuery(bool &canClose);
+  void FormClose();
+  void ReadSettingsIntoControls();
+
+  void BtnExportMouseDown(Qt::MouseButton button);
+  void BtnExportClick();
+  void PopupExportAtButton();
+  void Hint95ShowHint(QWidget *control, const QString &hint, const QPoint &globalPos);
+
+  // Handlers of the link, the run, the display and the files.
+  void BtnOpenClick();
+  void BtnCloseClick();
+  void TimerTimer();
+  void BtnStartClick();
+  void BtnAbortClick();
+  void BtnLoadClick();
+  void ItemExportTextClick();
+  void ItemExportExcelClick();
+  void ScrollBarChange();
+  void PBGraphPaint(QPainter &canvas);
+  void PBXScalePaint(QPainter &canvas);
+  void PBYScalePaint(QPainter &canvas);
+  // link: added by the lead
+
+  QString FSettingsPath;
+  bool FCentred = false;
+
+  QGroupBox *GrpInterface = nullptr;
+  QPushButton *BtnOpen = nullptr;
+  QComboBox *CbCOM = nullptr;
+  QPushButton *BtnClose = nullptr;
+  QLabel *StaticInterface = nullptr;
+
+  QGroupBox *GrpProfile = nullptr;
+  QLabel *LblMotor = nullptr;
+  QComboBox *CbMotor = nullptr;
+  QLabel *LblVStart = nullptr;
+  TSpinEdit *EditVStart = nullptr;
+  QLabel *LblVEnd = nullptr;
+  TSpinEdit *EditVEnd = nullptr;
+  QLabel *LblPulsediv = nullptr;
+  TSpinEdit *EditPulsediv = nullptr;
+  QLabel *LblMicrosteps = nullptr;
+  QComboBox *CbMicrosteps = nullptr;
+  QLabel *LblVAct = nullptr;
+  QLabel *StaticVAct = nullptr;
+  QPushButton *BtnStart = nullptr;
+  QPushButton *BtnAbort = nullptr;
+  QPushButton *BtnLoad = nullptr;
+  TExportButton *BtnExport = nullptr;
+  QLabel *StaticInfo = nullptr;
+
+  QFrame *PnlYScale = nullptr;
+  TPaintBox *PBYScale = nullptr;
+  QFrame *PnlGraph = nullptr;
+  TPaintBox *PBGraph = nullptr;
+  QFrame *PnlXScale = nullptr;
+  TPaintBox *PBXScale = nullptr;
+  QScrollBar *ScrollBar = nullptr;
+
+  QMenu *PopupExport = nullptr;
+  QAction *ItemExportText = nullptr;
+  QAction *ItemExportWMF = nullptr;
+  QAction *ItemExportExcel = nullptr;
+
+  QTimer *Timer = nullptr;
+  // link: added by the lead (serial port component)
+
+  qint32 ProbeSentAt = 0;
+  bool AbortRequested = false;
+  bool Idle = false;
+  TProfile Profile;
+  bool ProfileSaved = false;
+  // link state lives in the link object
+  qint32 ProfileStartVelocity = 0;
+};

@@ -1,0 +1,9 @@
+# The main window and its controls.
+target_sources(torvex_widgets PRIVATE
+  TorvexProfilerMain.h TorvexProfilerMain.cpp
+  SpinEdit.h SpinEdit.cpp
+  MessageBoxes.h MessageBoxes.cpp
+  PaintBox.h PaintBox.cpp
+  ExportButton.h ExportButton.cpp
+  AppIcon.h AppIcon.cpp
+  HandlerStubs.cpp)
