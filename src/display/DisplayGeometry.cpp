@@ -1,0 +1,66 @@
+#include "display/DisplayGeometry.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Rounds to the nearest integer, ties to even (default rounding mode), and
+// saturates to the int range instead of converting out of range.
+int RoundHalfEvenSaturated(long double value) {
+  if (std::isnan(value)) return 0;
+  const long double r = std::nearbyint(value);
+  if (r >= static_cast<long double>(INT_MAX)) return INT_MAX;
+  if (r <= static_cast<long double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(r);
+}
+
+}  // namespace
+
+int BarHeight(double peak, int height) {
+  const long double unit = static_cast<long double>(height) / 7.0L;
+  return RoundHalfEvenSaturated(static_cast<long double>(peak) * unit);
+}
+
+TRowSpan VisibleBarRows(int h, int height) {
+  if (h <= 1 || height <= 0) return {};
+  const int64_t top = static_cast<int64_t>(height) - h + 1;
+  return {static_cast<int>(std::max<int64_t>(0, top)), height - 1};
+}
+
+TColumnSpan GraphColumns(int count, int width, int position) {
+  if (count <= 0 || width <= 0) return {};
+  const int64_t first = std::max<int64_t>(0, -static_cast<int64_t>(position));
+  const int64_t last = std::min<int64_t>(
+      {static_cast<int64_t>(count) - 1, static_cast<int64_t>(width) - 1,
+       static_cast<int64_t>(count) - 1 - position});
+  if (first > last) return {};
+  return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+std::vector<int> VelocityTickColumns(int position, int width) {
+  std::vector<int> columns;
+  if (width < 0) return columns;
+  // First x with (position + x) % 50 == 0; the double modulo keeps it right
+  // for negative positions too.
+  const int64_t first = ((-static_cast<int64_t>(position)) % 50 + 50) % 50;
+  for (int64_t x = first; x <= width; x += 50) columns.push_back(static_cast<int>(x));
+  return columns;
+}
+
+int64_t VelocityLabelValue(int position, int x, int profileStartVelocity) {
+  return static_cast<int64_t>(position) + x + profileStartVelocity;
+}
+
+std::array<int, 8> LoadScaleRows(int height, int textHeight) {
+  // The step is formed in extended precision but kept as a double, and each
+  // row is rounded from the product in extended precision again.
+  const double step = static_cast<double>(
+      static_cast<long double>(height - textHeight) / 7.0L);
+  std::array<int, 8> rows{};
+  for (int i = 0; i < 8; ++i)
+    rows[static_cast<size_t>(i)] =
+        RoundHalfEvenSaturated(static_cast<long double>(i) * step);
+  return rows;
+}

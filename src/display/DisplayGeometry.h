@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Pixel geometry of the profile graph and its two scales. Coordinates are
+// those of the paint area: (0, 0) at the top left, y growing downward.
+
+// Bar height in pixels for a sample's peak load on a 0..7 scale filling
+// `height`: peak x (height / 7) in extended precision, rounded half to even.
+// Peaks so large (or NaN) that the height leaves the int range saturate
+// (NaN gives 0), so loaded files with absurd values still paint.
+int BarHeight(double peak, int height);
+
+// Rows a bar of height `h` covers: the line from (x, height) to (x, height - h)
+// without its end point, and row `height` lies outside the area, so rows
+// height-1 up to height-h+1 are visible. Empty (top > bottom) for h <= 1.
+struct TRowSpan {
+  int top = 0;
+  int bottom = -1;
+  bool Empty() const { return top > bottom; }
+};
+TRowSpan VisibleBarRows(int h, int height);
+
+// Graph columns that show a sample: x in [first, last], sample x + position.
+// Column `width` (just outside the area) is left out, as are columns past the
+// end of the profile, so a paint reads at most `width` samples.
+struct TColumnSpan {
+  int first = 0;
+  int last = -1;
+  bool Empty() const { return first > last; }
+};
+TColumnSpan GraphColumns(int count, int width, int position);
+
+// Velocity-scale tick columns: x in 0..width with (position + x) a multiple
+// of 50, in increasing order.
+std::vector<int> VelocityTickColumns(int position, int width);
+
+// The velocity a tick at column x stands for. 64-bit: a loaded profile may
+// start at any 32-bit velocity, and the sum must not wrap.
+int64_t VelocityLabelValue(int position, int x, int profileStartVelocity);
+
+// Load-scale label tops for the labels 7 (i = 0) down to 0 (i = 7):
+// round-half-even(i x (height - textHeight) / 7). Each tick sits at
+// label top + textHeight / 2.
+std::array<int, 8> LoadScaleRows(int height, int textHeight);

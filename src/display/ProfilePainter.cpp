@@ -1,0 +1,88 @@
+#include "display/ProfilePainter.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+
+#include "display/DisplayGeometry.h"
+
+namespace {
+
+// Both scales draw in lime, text without antialiasing so every text pixel is
+// exactly lime or untouched. Call inside save()/restore().
+void PrepareScale(QPainter &p, int width, int height) {
+  p.setClipRect(QRect(0, 0, width, height), Qt::IntersectClip);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, false);
+  QFont font = p.font();
+  font.setStyleStrategy(QFont::NoAntialias);
+  p.setFont(font);
+  p.setPen(ColourFromValue(ColourLime));
+  p.setBackgroundMode(Qt::TransparentMode);
+}
+
+// Text with its top left corner at (x, y) on a black box of its advance width
+// and the font height, as opaque text output does.
+void DrawOpaqueText(QPainter &p, const QFontMetrics &fm, int x, int y,
+                    const QString &text) {
+  p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), Qt::black);
+  p.drawText(x, y + fm.ascent(), text);
+}
+
+}  // namespace
+
+QColor ColourFromValue(uint32_t value) {
+  return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
+                static_cast<int>((value >> 16) & 0xFFu));
+}
+
+void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile,
+                       int position) {
+  const TColumnSpan columns = GraphColumns(profile.Count(), width, position);
+  if (columns.Empty() || height <= 0) return;
+
+  const QColor colours[] = {ColourFromValue(VibrationColour(TVibrationClass::Green)),
+                            ColourFromValue(VibrationColour(TVibrationClass::Yellow)),
+                            ColourFromValue(VibrationColour(TVibrationClass::Red))};
+  for (int x = columns.first; x <= columns.last; ++x) {
+    const TProfileData &sample = profile.At(x + position);
+    const TRowSpan rows = VisibleBarRows(BarHeight(PeakLoad(sample), height), height);
+    if (rows.Empty()) continue;
+    const auto cls = static_cast<size_t>(VibrationClass(sample.StdDev));
+    p.fillRect(QRect(x, rows.top, 1, rows.bottom - rows.top + 1), colours[cls]);
+  }
+}
+
+void PaintVelocityScale(QPainter &p, int width, int height, int position,
+                        int profileStartVelocity) {
+  if (width <= 0 || height <= 0) return;
+  p.save();
+  PrepareScale(p, width, height);
+  const QFontMetrics fm = p.fontMetrics();
+  const int labelTop = fm.height() - 7;  // text height of "0" is the font height
+  const QColor lime = ColourFromValue(ColourLime);
+  for (int x : VelocityTickColumns(position, width)) {
+    p.fillRect(QRect(x, 0, 1, 5), lime);  // rows 0..4
+    DrawOpaqueText(p, fm, x, labelTop,
+                   QString::number(VelocityLabelValue(position, x, profileStartVelocity)));
+  }
+  p.restore();
+}
+
+void PaintLoadScale(QPainter &p, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  p.save();
+  PrepareScale(p, width, height);
+  const QFontMetrics fm = p.fontMetrics();
+  const int tw = fm.horizontalAdvance(QStringLiteral("7"));
+  const int th = fm.height();
+  const QColor lime = ColourFromValue(ColourLime);
+  const std::array<int, 8> rows = LoadScaleRows(height, th);
+  for (int i = 0; i < 8; ++i) {
+    const int y = rows[static_cast<size_t>(i)];
+    DrawOpaqueText(p, fm, width - 9 - tw, y, QString::number(7 - i));
+    // Tick from x = width (outside) towards width - 8 (end point not drawn).
+    p.fillRect(QRect(width - 7, y + th / 2, 7, 1), lime);
+  }
+  p.restore();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <cstdint>
+
+#include "profiling/ProfileData.h"
+
+class QPainter;
+
+// Paint handlers of the graph and its two scales. Each paints into an area of
+// width x height pixels at the painter's origin that is already filled black,
+// with the window font set on the painter. Drawing is pixel-exact: bars and
+// ticks are filled rectangles of exactly their visible pixels, and text is
+// drawn without antialiasing on a black box. The painter's state is restored
+// on return.
+
+// One pixel column per sample, starting with sample `position` in column 0.
+void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile,
+                       int position);
+
+// Lime ticks and labels at every sample index that is a multiple of 50.
+void PaintVelocityScale(QPainter &p, int width, int height, int position,
+                        int profileStartVelocity);
+
+// Lime labels 7 (top) down to 0 with a tick beside each.
+void PaintLoadScale(QPainter &p, int width, int height);
+
+// A colour value (red in the low byte, blue in the high byte) as a QColor.
+QColor ColourFromValue(uint32_t value);

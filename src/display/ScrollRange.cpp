@@ -1,0 +1,13 @@
+#include "display/ScrollRange.h"
+
+#include <algorithm>
+
+int ProfileEndPosition(int count, int width) {
+  return width > count ? 0 : count - width;
+}
+
+int ProfileScrollMaximum(int count, int width) {
+  // A profile wider than the graph never scrolls its last sample into view:
+  // at this maximum the last sample falls into column `width`, just outside.
+  return std::max(0, count - width - 1);
+}
