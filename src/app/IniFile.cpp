@@ -128,8 +128,9 @@ bool AllDigits(QStringView text, int base) {
   if (text.isEmpty())
     return false;
   for (QChar c : text) {
-    bool digit = base == 16 ? isxdigit(c.unicode()) && c.unicode() < 128
-                            : c.unicode() >= '0' && c.unicode() <= '9';
+    const char16_t u = c.unicode();
+    bool digit = (u >= '0' && u <= '9') ||
+                 (base == 16 && ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')));
     if (!digit)
       return false;
   }

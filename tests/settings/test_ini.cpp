@@ -53,6 +53,7 @@ class TestIni : public QObject {
     row("decimal point", "1.5", 77);
     row("sign only", "-", 77);
     row("dollar only", "$", 77);
+    row("non-ASCII digits", "\xEF\xBC\x91\xEF\xBC\x92", 77);
 
     QTest::newRow("section and key lower case")
         << QByteArray("[parameters]\npulsediv=3\n") << "Parameters" << "PulseDiv" << 3;
