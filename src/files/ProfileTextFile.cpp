@@ -1,0 +1,176 @@
+#include "files/ProfileTextFile.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "files/ProfileTextFormat.h"
+
+namespace {
+
+// Large enough that the system calls cost nothing next to the formatting.
+constexpr std::size_t kBlockSize = 1 << 20;
+
+QString SystemMessage(int error) {
+  return QString::fromStdString(std::generic_category().message(error));
+}
+
+bool Fail(QString *description, const QString &text) {
+  if (description != nullptr) *description = text;
+  return false;
+}
+
+// Writes all of data, resuming after short writes and interruptions.
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ExportProfileText(const QString &path, const TProfile &profile,
+                       const std::function<void()> &afterLastLine,
+                       QString *errorDescription) {
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return Fail(errorDescription,
+                QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemMessage(errno)));
+  }
+  // Closes the file after a failure; the failure's own cause is reported.
+  const auto failWrite = [&](int error) {
+    ::close(fd);
+    return Fail(errorDescription,
+                QStringLiteral("Cannot write file \"%1\". %2").arg(path, SystemMessage(error)));
+  };
+
+  std::string buffer;
+  buffer.reserve(kBlockSize + 512);
+  for (int i = 0; i < profile.Count(); ++i) {
+    if (!AppendProfileLine(buffer, profile.At(i))) {
+      // The lines before this one stay in the file.
+      if (!WriteAll(fd, buffer)) return failWrite(errno);
+      ::close(fd);
+      return Fail(errorDescription,
+                  QStringLiteral("Cannot write line %1 of file \"%2\": a value of the sample is "
+                                 "out of the range of the text format")
+                      .arg(i + 1)
+                      .arg(path));
+    }
+    if (buffer.size() >= kBlockSize) {
+      if (!WriteAll(fd, buffer)) return failWrite(errno);
+      buffer.clear();
+    }
+  }
+  if (!WriteAll(fd, buffer)) return failWrite(errno);
+  if (afterLastLine) afterLastLine();
+  if (::close(fd) != 0) {
+    return Fail(errorDescription,
+                QStringLiteral("Cannot close file \"%1\". %2").arg(path, SystemMessage(errno)));
+  }
+  return true;
+}
+
+TProfileTextReader::~TProfileTextReader() { Close(); }
+
+bool TProfileTextReader::Open(const QString &path) {
+  Close();
+  failed_ = false;
+  fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat info {};
+  const qint64 fileSize = ::fstat(fd_, &info) == 0 ? info.st_size : 0;
+  try {
+    buffer_.resize(kBlockSize);
+  } catch (const std::bad_alloc &) {
+    Close();
+    return false;
+  }
+  // A folder opens but cannot be read: that counts as not opened.
+  if (!Fill()) {
+    Close();
+    return false;
+  }
+  // Estimate the line count from the first block; exported lines differ in
+  // length by a few characters at most, hence the small margin.
+  qint64 lines = 0;
+  for (std::size_t i = 0; i < end_; ++i) lines += buffer_[i] == '\n';
+  if (atEnd_ || static_cast<qint64>(end_) >= fileSize) {  // the whole file is in
+    sizeHint_ = lines + (end_ > 0 && buffer_[end_ - 1] != '\n' ? 1 : 0);
+  } else {
+    const double perByte = static_cast<double>(lines) / static_cast<double>(end_);
+    sizeHint_ = static_cast<qint64>(perByte * static_cast<double>(fileSize) * 1.05) + 16;
+  }
+  return true;
+}
+
+bool TProfileTextReader::Fill() {
+  if (begin_ > 0) {
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) {  // a line longer than the buffer: lines have no limit
+    try {
+      buffer_.resize(buffer_.size() * 2);
+    } catch (const std::bad_alloc &) {
+      failed_ = true;
+      return false;
+    }
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed_ = true;
+      return false;
+    }
+    if (n == 0) atEnd_ = true;
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+bool TProfileTextReader::Next(TProfileData &sample) {
+  if (fd_ < 0 || failed_) return false;
+  for (;;) {
+    const std::string_view text(buffer_.data() + begin_, end_ - begin_);
+    std::size_t pos = 0;
+    std::string_view line;
+    if (NextProfileLine(text, pos, atEnd_, line)) {
+      begin_ += pos;
+      if (line.empty()) continue;
+      if (!ParseProfileLine(line, sample)) {
+        failed_ = true;
+        return false;
+      }
+      return true;
+    }
+    if (atEnd_ || !Fill()) return false;
+  }
+}
+
+void TProfileTextReader::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  std::vector<char>().swap(buffer_);
+  begin_ = end_ = 0;
+  atEnd_ = false;
+  sizeHint_ = 0;
+}

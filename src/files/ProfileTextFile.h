@@ -1,0 +1,52 @@
+#pragma once
+
+// Export of a profile to its text file and the reader that loads one back.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <vector>
+
+#include "profiling/ProfileData.h"
+
+// Creates or replaces the file and writes every sample of the profile.
+// afterLastLine() runs once every line has been written to the file, before
+// it is closed. Returns false on any failure (the file keeps the lines
+// written before it) with a description that names the file and the
+// system's cause, e.g. "No space left on device".
+bool ExportProfileText(const QString &path, const TProfile &profile,
+                       const std::function<void()> &afterLastLine,
+                       QString *errorDescription);
+
+// Reads a profile text file sample by sample, so the caller can do its own
+// steps between samples. Empty lines are skipped.
+class TProfileTextReader {
+ public:
+  TProfileTextReader() = default;
+  ~TProfileTextReader();
+  TProfileTextReader(const TProfileTextReader &) = delete;
+  TProfileTextReader &operator=(const TProfileTextReader &) = delete;
+
+  // False if the file cannot be opened (or its first block not read).
+  bool Open(const QString &path);
+  // The sample of the next non-empty line; false at the end or on failure.
+  bool Next(TProfileData &sample);
+  // A line broke a rule, a read failed or memory ran out; kept after Close.
+  bool Failed() const { return failed_; }
+  void Close();
+  // Estimated sample count, for reserving; a little above the count of a
+  // file with lines of even length (reserve it, then shrink to fit).
+  qint64 SizeHint() const { return sizeHint_; }
+
+ private:
+  bool Fill();
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)
+  std::size_t end_ = 0;
+  bool atEnd_ = false;
+  bool failed_ = false;
+  qint64 sizeHint_ = 0;
+};

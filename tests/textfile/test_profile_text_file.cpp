@@ -1,0 +1,262 @@
+#include <QtTest>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "files/ProfileTextFile.h"
+#include "files/ProfileTextFormat.h"
+
+namespace {
+
+const QByteArray kExampleLines =
+    "100, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n"
+    "-12, 3, 3, 3, 3, 3, 3, 3, 3, 3, -1,  1.26491106406735E+0000\r\n"
+    "0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  0.00000000000000E+0000\r\n";
+
+TProfile ExampleProfile() {
+  TProfile p;
+  p.Append(MakeRecordedSample(100, {3, 3, 3, 3, 3, 3, 3, 3, 3, 4}));
+  p.Append(MakeRecordedSample(-12, {3, 3, 3, 3, 3, 3, 3, 3, 3, -1}));
+  p.Append(MakeRecordedSample(0, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+  return p;
+}
+
+// Large enough to span several write and read blocks, with values a run
+// never records.
+TProfile BigProfile(int count) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> value(-300.0, 300.0);
+  TProfile p;
+  for (int i = 0; i < count; ++i) {
+    TProfileData s;
+    s.Velocity = i - count / 2;
+    for (double &l : s.Loads) l = value(random);
+    s.StdDev = value(random) * 1e-3;
+    p.Append(s);
+  }
+  return p;
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(bytes), bytes.size());
+}
+
+struct TLoadResult {
+  QList<TProfileData> samples;
+  bool failed = false;
+};
+
+TLoadResult Load(const QString &path) {
+  TLoadResult r;
+  TProfileTextReader reader;
+  if (!reader.Open(path)) {
+    r.failed = true;
+    return r;
+  }
+  TProfileData s;
+  while (reader.Next(s)) r.samples << s;
+  reader.Close();
+  r.failed = reader.Failed();
+  return r;
+}
+
+// Exports the loaded samples again, for byte comparisons.
+QByteArray Reexport(const QList<TProfileData> &samples) {
+  std::string out;
+  for (const TProfileData &s : samples)
+    if (!AppendProfileLine(out, s)) return "<refused>";
+  return QByteArray::fromStdString(out);
+}
+
+}  // namespace
+
+class TestProfileTextFile : public QObject {
+  Q_OBJECT
+  QTemporaryDir dir_;
+  QString Path(const QString &name) const { return dir_.filePath(name); }
+
+ private slots:
+  // Every line is in the file when afterLastLine runs (the window marks the
+  // profile saved there), and the file is replaced, not appended to.
+  void exportWritesExamplesBeforeSaved() {
+    const QString path = Path("examples");  // no extension added
+    WriteFile(path, QByteArray(500, 'x'));
+    int calls = 0;
+    QByteArray seenBySaved;
+    QString error;
+    QVERIFY(ExportProfileText(path, ExampleProfile(),
+                              [&] {
+                                ++calls;
+                                seenBySaved = ReadAll(path);
+                              },
+                              &error));
+    QCOMPARE(calls, 1);
+    QCOMPARE(seenBySaved, kExampleLines);
+    QCOMPARE(ReadAll(path), kExampleLines);
+    QVERIFY(!QFile::exists(path + ".txt"));
+  }
+
+  void exportEmptyProfileGivesEmptyFile() {
+    const QString path = Path("empty.txt");
+    WriteFile(path, kExampleLines);
+    int calls = 0;
+    QVERIFY(ExportProfileText(path, TProfile(), [&] { ++calls; }, nullptr));
+    QCOMPARE(calls, 1);
+    QCOMPARE(QFileInfo(path).size(), 0);
+  }
+
+  void exportToFullDiskFails() {
+    if (!QFile::exists("/dev/full")) QSKIP("no /dev/full");
+    int calls = 0;
+    QString error;
+    QVERIFY(!ExportProfileText("/dev/full", ExampleProfile(), [&] { ++calls; }, &error));
+    QCOMPARE(calls, 0);
+    QVERIFY2(error.contains(QString::fromUtf8(std::strerror(ENOSPC))), qPrintable(error));
+    QVERIFY2(error.contains("/dev/full"), qPrintable(error));
+  }
+
+  void exportToReadOnlyFolderFails() {
+    const QString folder = Path("readonly");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    // Root writes anywhere; checking files as another user clears that.
+    const bool root = ::geteuid() == 0;
+    if (root) ::setfsuid(65534);
+    int calls = 0;
+    QString error;
+    const bool ok =
+        ExportProfileText(folder + "/p.txt", ExampleProfile(), [&] { ++calls; }, &error);
+    if (root) ::setfsuid(0);
+    QVERIFY(!ok);
+    QCOMPARE(calls, 0);
+    QVERIFY2(error.contains(QString::fromUtf8(std::strerror(EACCES))), qPrintable(error));
+    QVERIFY(!QFile::exists(folder + "/p.txt"));
+  }
+
+  // A load beyond 64 bits stops the export; the lines before it stay.
+  void exportStopsAtUnwritableLoad() {
+    TProfile profile = ExampleProfile();
+    TProfileData bad = MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    bad.Loads[9] = 1e19;
+    profile.Append(bad);
+    profile.Append(MakeRecordedSample(6, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    const QString path = Path("stopped.txt");
+    int calls = 0;
+    QString error;
+    QVERIFY(!ExportProfileText(path, profile, [&] { ++calls; }, &error));
+    QCOMPARE(calls, 0);
+    QVERIFY2(error.contains("line 4"), qPrintable(error));
+    QCOMPARE(ReadAll(path), kExampleLines);
+  }
+
+  // export -> load -> export gives the same bytes, across read and write
+  // block boundaries.
+  void roundTripThroughFiles() {
+    const TProfile profile = BigProfile(40000);  // about 4 MB
+    const QString path = Path("big.txt");
+    QVERIFY(ExportProfileText(path, profile, {}, nullptr));
+    const QByteArray written = ReadAll(path);
+    const TLoadResult loaded = Load(path);
+    QVERIFY(!loaded.failed);
+    QCOMPARE(loaded.samples.size(), qsizetype(profile.Count()));
+    for (int i = 0; i < profile.Count(); ++i) {
+      QCOMPARE(loaded.samples[i].Velocity, profile.At(i).Velocity);
+      for (int k = 0; k < 10; ++k)
+        QCOMPARE(loaded.samples[i].Loads[k], std::trunc(profile.At(i).Loads[k]));
+    }
+    QCOMPARE(Reexport(loaded.samples), written);
+    const QString again = Path("again.txt");
+    QVERIFY(ExportProfileText(again, [&] {
+      TProfile p;
+      for (const TProfileData &s : loaded.samples) p.Append(s);
+      return p;
+    }(), {}, nullptr));
+    QCOMPARE(ReadAll(again), written);
+  }
+
+  void load_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QList<int>>("velocities");
+    QTest::newRow("line ends of every kind, empty lines skipped")
+        << QByteArray("\r\n1,2,2,2,2,2,2,2,2,2,2,0\n\n2,2,2,2,2,2,2,2,2,2,2,0\r\n\r\n"
+                      "3,2,2,2,2,2,2,2,2,2,2,0")
+        << false << QList<int>{1, 2, 3};
+    QTest::newRow("empty file") << QByteArray() << false << QList<int>{};
+    QTest::newRow("empty lines only") << QByteArray("\n\r\n\n") << false << QList<int>{};
+    QTest::newRow("fails in the third line")
+        << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\r\n2,2,2,2,2,2,2,2,2,2,2,0\r\n"
+                      "3,2,2,2,2,2,2,2,2,2,2\r\n4,2,2,2,2,2,2,2,2,2,2,0\r\n")
+        << true << QList<int>{1, 2};
+    QTest::newRow("line of blanks fails") << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\n \n") << true
+                                          << QList<int>{1};
+    QTest::newRow("NUL byte fails") << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\0\n", 25) << true
+                                    << QList<int>{};
+  }
+  void load() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, failed);
+    QFETCH(QList<int>, velocities);
+    const QString path = Path("load.txt");
+    WriteFile(path, content);
+    const TLoadResult r = Load(path);
+    QCOMPARE(r.failed, failed);
+    QList<int> got;
+    for (const TProfileData &s : r.samples) got << s.Velocity;
+    QCOMPARE(got, velocities);
+  }
+
+  // Lines have no length limit: a line longer than the read block loads.
+  void loadVeryLongLine() {
+    const QString path = Path("long.txt");
+    WriteFile(path, "1,2,2,2,2,2,2,2,2,2,2,  " + QByteArray(3 << 20, '0') + "5e-6,x\n7," +
+                        QByteArray(3 << 20, ' ') + "2,2,2,2,2,2,2,2,2,2,0");
+    const TLoadResult r = Load(path);
+    QVERIFY(!r.failed);
+    QCOMPARE(r.samples.size(), 2);
+    QCOMPARE(r.samples[0].StdDev, 5e-6);
+    QCOMPARE(r.samples[1].Velocity, 7);
+  }
+
+  void openFails_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << "missing.txt";
+    QTest::newRow("folder") << ".";
+  }
+  void openFails() {
+    QFETCH(QString, name);
+    TProfileTextReader reader;
+    QVERIFY(!reader.Open(Path(name)));
+    TProfileData s;
+    QVERIFY(!reader.Next(s));
+  }
+
+  void sizeHint() {
+    const QString small = Path("small.txt");
+    WriteFile(small, kExampleLines + "\r\n7,2,2,2,2,2,2,2,2,2,2,0");
+    TProfileTextReader reader;
+    QVERIFY(reader.Open(small));
+    QCOMPARE(reader.SizeHint(), 5);  // empty line counted: an upper bound
+
+    const QString big = Path("hint.txt");
+    QVERIFY(ExportProfileText(big, BigProfile(40000), {}, nullptr));
+    QVERIFY(reader.Open(big));
+    QVERIFY2(reader.SizeHint() >= 40000 && reader.SizeHint() <= 44000,
+             qPrintable(QString::number(reader.SizeHint())));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestProfileTextFile)
+#include "test_profile_text_file.moc"
