@@ -1,0 +1,20 @@
+#pragma once
+
+// Descriptions of spreadsheet export failures, for the default error report
+// (which appends the full stop). Shared by the tool and the backend plugin.
+
+inline constexpr char SpreadsheetNotStartable[] =
+    "The spreadsheet application could not be started";
+inline constexpr char SpreadsheetNoDisplay[] =
+    "No spreadsheet application is running and there is no display to start one on";
+inline constexpr char SpreadsheetNoAnswer[] =
+    "The spreadsheet application did not answer in time";
+inline constexpr char SpreadsheetForeignPipe[] =
+    "The spreadsheet application's connection pipe belongs to another user";
+inline constexpr char SpreadsheetConnectionLost[] =
+    "The connection to the spreadsheet application was lost";
+inline constexpr char SpreadsheetNoWorkbook[] =
+    "The spreadsheet application did not create a workbook";
+// Followed by the application's own message, where it gave one.
+inline constexpr char SpreadsheetReportedError[] =
+    "The spreadsheet application reported an error";

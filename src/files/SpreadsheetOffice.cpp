@@ -1,0 +1,123 @@
+#include "files/SpreadsheetOffice.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "files/SpreadsheetBackendPlugin.h"
+#include "files/SpreadsheetErrors.h"
+
+namespace {
+
+constexpr int RetryIntervalMs = 250;
+const char FallbackOfficeProgram[] = "/usr/lib/libreoffice/program/soffice";
+
+[[noreturn]] void Fail(const char *description) { throw std::runtime_error(description); }
+
+bool HasDisplay() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The pipe's socket lives in a world-writable folder: anyone could have put
+// one there under our name, and would then receive the profile. Only a
+// socket of our own is used; one that does not exist yet is fine.
+void CheckPipeOwner(const QString &socketPath) {
+  struct stat status {};
+  if (lstat(QFile::encodeName(socketPath).constData(), &status) != 0) return;
+  if (status.st_uid != getuid()) Fail(SpreadsheetForeignPipe);
+}
+
+// Lets pending events (painting, timers) through but no user input, so no
+// command can start while the export waits.
+void WaitWithoutUserInput(int ms) {
+  if (!QCoreApplication::instance()) {
+    QThread::msleep(static_cast<unsigned long>(ms));
+    return;
+  }
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+QString DefaultOfficePipeName() {
+  return QStringLiteral("torvex_profiler_calc_%1").arg(getuid());
+}
+
+TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions() {
+  TSpreadsheetOfficeOptions options;
+  options.BackendPath =
+      QCoreApplication::applicationDirPath() + '/' + QString::fromLatin1(CalcBackendFileName);
+  QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (program.isEmpty() && QFileInfo(QString::fromLatin1(FallbackOfficeProgram)).isExecutable())
+    program = QString::fromLatin1(FallbackOfficeProgram);
+  options.OfficeProgram = program;
+  if (!program.isEmpty()) {
+    // soffice on the PATH is a link into the office's program folder.
+    const QFileInfo real(QFileInfo(program).canonicalFilePath());
+    if (real.exists()) options.OfficeProgramDir = real.absolutePath();
+  }
+  options.PipeName = DefaultOfficePipeName();
+  return options;
+}
+
+QString OfficePipeSocketPath(const QString &pipeName) {
+  // The office's runtime puts pipes into /tmp, or /var/tmp if /tmp is not writable.
+  const char *folder = access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+  return QStringLiteral("%1/OSL_PIPE_%2_%3").arg(QString::fromLatin1(folder)).arg(getuid()).arg(pipeName);
+}
+
+QStringList OfficeStartArguments(const QString &pipeName) {
+  return {QStringLiteral("--nologo"), QStringLiteral("--norestore"), QStringLiteral("--nodefault"),
+          QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName)};
+}
+
+std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadsheetOfficeOptions &options) {
+  if (options.OfficeProgramDir.isEmpty() ||
+      !QFileInfo::exists(options.OfficeProgramDir + QStringLiteral("/fundamentalrc")))
+    Fail(SpreadsheetNotStartable);
+  // Never unloaded: the office's runtime libraries do not support it.
+  QLibrary plugin(options.BackendPath);
+  auto *create = reinterpret_cast<TCreateCalcBackend *>(plugin.resolve(CalcBackendEntryName));
+  if (!create) Fail(SpreadsheetNotStartable);
+
+  TCalcBackendSetup setup;
+  setup.OfficeProgramDir = QFile::encodeName(options.OfficeProgramDir).toStdString();
+  setup.PipeName = options.PipeName.toStdString();
+  setup.Connect = [options](const std::function<bool()> &tryConnect) {
+    ConnectToOffice(options, tryConnect);
+  };
+  return std::unique_ptr<TSpreadsheetAutomation>(create(setup));
+}
+
+void ConnectToOffice(const TSpreadsheetOfficeOptions &options, const std::function<bool()> &tryConnect) {
+  const QString socketPath = OfficePipeSocketPath(options.PipeName);
+  CheckPipeOwner(socketPath);
+  if (tryConnect()) return;
+  if (!HasDisplay()) Fail(SpreadsheetNoDisplay);
+  // An argument vector, no shell: nothing in it can change the command.
+  if (options.OfficeProgram.isEmpty() ||
+      !QProcess::startDetached(options.OfficeProgram, OfficeStartArguments(options.PipeName)))
+    Fail(SpreadsheetNotStartable);
+  const QDeadlineTimer deadline(options.StartTimeoutMs);
+  while (!deadline.hasExpired()) {
+    WaitWithoutUserInput(static_cast<int>(std::min<qint64>(RetryIntervalMs, deadline.remainingTime())));
+    CheckPipeOwner(socketPath);
+    if (tryConnect()) return;
+  }
+  Fail(SpreadsheetNoAnswer);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// How the tool reaches the office suite for the spreadsheet export: which
+// backend plugin, which office, which pipe, how long to wait for it.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "files/SpreadsheetAutomation.h"
+
+struct TSpreadsheetOfficeOptions {
+  QString BackendPath;       // the backend plugin
+  QString OfficeProgram;     // started when nobody answers on the pipe; "" if none
+  QString OfficeProgramDir;  // the office's program folder; "" if none
+  QString PipeName;
+  int StartTimeoutMs = 30000;  // from starting the office until it must answer
+};
+
+// Per-user pipe, plugin next to the executable, the installed office.
+TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions();
+QString DefaultOfficePipeName();
+
+// Where the office creates the socket of a UNO pipe of this user.
+QString OfficePipeSocketPath(const QString &pipeName);
+
+// Arguments that start a visible office accepting the pipe; given to a
+// running office of the user, they make it open the pipe.
+QStringList OfficeStartArguments(const QString &pipeName);
+
+// The backend for these options, not yet connected. Throws (with
+// SpreadsheetNotStartable) when the plugin or the office is missing.
+std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadsheetOfficeOptions &options);
+
+// Connects through tryConnect (true: connected, false: nobody answered):
+// at once if the office answers; else, given a display, starts the office
+// and tries again every 250 ms until the start time-out has passed. Refuses
+// a pipe socket of another user. Between attempts it handles pending events
+// except user input (no busy loop, no reentrant commands). Throws with one
+// of the texts of SpreadsheetErrors.h on failure.
+void ConnectToOffice(const TSpreadsheetOfficeOptions &options, const std::function<bool()> &tryConnect);
