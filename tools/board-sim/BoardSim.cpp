@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ClientWatch.h"
 #include "PseudoTerminal.h"
 #include "RequestParser.h"
 
@@ -96,6 +97,7 @@ struct TBoardSim::TImpl {
   // The board thread's own.
   std::thread thread;
   TPseudoTerminal pty;
+  TClientWatch watch;
   TRequestParser parser;
   TClock::time_point inputLineFree{};
   TClock::time_point outputLineFree{};
@@ -131,8 +133,16 @@ struct TBoardSim::TImpl {
     return false;
   }
 
+  // True while a client has the port open; what the board sends with the
+  // port closed is lost, as on a real line.
+  bool Listening() {
+    if (watch.Process()) pty.DiscardUnread();
+    return watch.ClientConnected();
+  }
+
   // False when the line is gone or the board is being stopped.
   bool WriteAll(const uint8_t *data, size_t size) {
+    if (!Listening()) return true;
     while (size > 0) {
       const ssize_t n = write(pty.Master(), data, size);
       if (n > 0) {
@@ -240,6 +250,7 @@ struct TBoardSim::TImpl {
   }
 
   void DoHangUp() {
+    watch.Close();
     pty.Close();
     parser.Reset();
     std::lock_guard lock(mutex);
@@ -251,12 +262,14 @@ struct TBoardSim::TImpl {
   void Run() {
     while (!stopRequested) {
       if (hangUpRequested) DoHangUp();
-      pollfd fds[2] = {{wake[0], POLLIN, 0}, {pty.Master(), POLLIN, 0}};
-      const nfds_t count = pty.IsOpen() ? 2 : 1;
+      pollfd fds[3] = {{wake[0], POLLIN, 0}, {watch.Fd(), POLLIN, 0}, {pty.Master(), POLLIN, 0}};
+      const nfds_t count = pty.IsOpen() ? 3 : 2;
       if (poll(fds, count, kIdlePollMs) < 0) continue;  // EINTR
       if (fds[0].revents) DrainWake();
-      if (count < 2 || fds[1].revents == 0) continue;
-      if (fds[1].revents & POLLIN) {
+      // A client that closed the port leaves nothing behind for the next.
+      if (fds[1].revents) Listening();
+      if (count < 3 || fds[2].revents == 0) continue;
+      if (fds[2].revents & POLLIN) {
         ReadInput();
       } else {
         // A hang-up on the master cannot happen while our own slave
@@ -289,6 +302,7 @@ bool TBoardSim::Start(std::string *error) {
     return false;
   }
   if (!d.pty.Open(error)) return false;
+  d.watch.Open(d.pty.SlavePath());
   {
     std::lock_guard lock(d.mutex);
     d.devicePath = d.pty.SlavePath();
@@ -305,6 +319,7 @@ void TBoardSim::Stop() {
   d.stopRequested = true;
   d.Wake();
   d.thread.join();
+  d.watch.Close();
   d.pty.Close();
 }
 

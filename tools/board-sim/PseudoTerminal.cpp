@@ -52,6 +52,10 @@ bool TPseudoTerminal::Open(std::string *error) {
   return true;
 }
 
+void TPseudoTerminal::DiscardUnread() {
+  if (slave_ >= 0) tcflush(slave_, TCIFLUSH);
+}
+
 void TPseudoTerminal::Close() {
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);

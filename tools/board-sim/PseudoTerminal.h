@@ -20,6 +20,9 @@ class TPseudoTerminal {
   void Close();
   bool IsOpen() const { return master_ >= 0; }
   int Master() const { return master_; }  // non-blocking
+  // Drops what the board sent that no client has read: bytes that reach a
+  // closed port are lost.
+  void DiscardUnread();
   const std::string &SlavePath() const { return slavePath_; }
 
  private:
