@@ -1,0 +1,126 @@
+#include <QLineEdit>
+#include <QtTest>
+
+#include "app/SpinEdit.h"
+
+// A velocity field and a second field to move the focus to.
+class TestSpinEdit : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QWidget> FWindow;
+  TSpinEdit *FEdit = nullptr;
+  TSpinEdit *FOther = nullptr;
+
+  void TypeInto(const QString &text) {
+    FEdit->setFocus();
+    QTRY_VERIFY(FEdit->hasFocus());
+    FEdit->findChild<QLineEdit *>()->clear();
+    QTest::keyClicks(FEdit, text);
+  }
+
+ private slots:
+  void init() {
+    FWindow = std::make_unique<QWidget>();
+    FEdit = new TSpinEdit(FWindow.get());
+    FEdit->SetRange(-2047, 2047);
+    FOther = new TSpinEdit(FWindow.get());
+    FOther->move(0, 40);
+    FWindow->show();
+    FWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+  }
+  void cleanup() { FWindow.reset(); }
+
+  void typedTextIsClampedOnlyOnLeaving_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("whileFocused");
+    QTest::addColumn<QString>("afterLeaving");
+    QTest::addColumn<int>("value");
+    QTest::newRow("above the range") << "5000" << "5000" << "2047" << 2047;
+    QTest::newRow("below the range") << "-3000" << "-3000" << "-2047" << -2047;
+    QTest::newRow("inside the range") << "+12" << "+12" << "+12" << 12;
+    QTest::newRow("not an integer is kept") << "1.5" << "1.5" << "1.5" << -2047;
+    QTest::newRow("empty is kept") << "" << "" << "" << -2047;
+    QTest::newRow("lone sign") << "-" << "-" << "-" << -2047;
+    QTest::newRow("beyond 32 bits") << "99999999999" << "99999999999" << "99999999999" << -2047;
+  }
+  void typedTextIsClampedOnlyOnLeaving() {
+    QFETCH(QString, typed);
+    QFETCH(QString, whileFocused);
+    QFETCH(QString, afterLeaving);
+    QFETCH(int, value);
+    TypeInto(typed);
+    QCOMPARE(FEdit->Text(), whileFocused);
+    FOther->setFocus();
+    QTRY_VERIFY(FOther->hasFocus());
+    QCOMPARE(FEdit->Text(), afterLeaving);
+    QCOMPARE(FEdit->Value(), value);
+  }
+
+  void refusedKeysLeaveTheText_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter") << int(Qt::Key_A) << "a";
+    QTest::newRow("blank") << int(Qt::Key_Space) << " ";
+    QTest::newRow("comma") << int(Qt::Key_Comma) << ",";
+    QTest::newRow("Enter") << int(Qt::Key_Return) << "\r";
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << "\r";
+  }
+  void refusedKeysLeaveTheText() {
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    TypeInto(QStringLiteral("12"));
+    QSignalSpy finished(FEdit, &QAbstractSpinBox::editingFinished);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(FEdit, &press);
+    QVERIFY(press.isAccepted());  // refused here, not passed on to the window
+    QCOMPARE(FEdit->Text(), QStringLiteral("12"));
+    QCOMPARE(finished.count(), 0);
+  }
+
+  void editingKeysAreAccepted() {
+    TypeInto(QStringLiteral("-1.5+"));
+    QCOMPARE(FEdit->Text(), QStringLiteral("-1.5+"));
+    QTest::keyClick(FEdit, Qt::Key_Backspace);
+    QCOMPARE(FEdit->Text(), QStringLiteral("-1.5"));
+  }
+
+  void pastedTextObeysTheCharacterRule() {
+    TypeInto(QStringLiteral("7"));
+    auto *line = FEdit->findChild<QLineEdit *>();
+    line->selectAll();
+    line->insert(QStringLiteral("12a"));
+    QCOMPARE(FEdit->Text(), QStringLiteral("7"));
+  }
+
+  void arrowKeysStepByOneWithinTheRange_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("value");
+    QTest::newRow("up") << "10" << int(Qt::Key_Up) << 11;
+    QTest::newRow("down") << "10" << int(Qt::Key_Down) << 9;
+    QTest::newRow("up at the maximum") << "2047" << int(Qt::Key_Up) << 2047;
+    QTest::newRow("down at the minimum") << "-2047" << int(Qt::Key_Down) << -2047;
+    QTest::newRow("up from out-of-range text") << "5000" << int(Qt::Key_Up) << 2047;
+    QTest::newRow("up from text that is no integer") << "1.5" << int(Qt::Key_Up) << -2046;
+    QTest::newRow("page up does not step") << "10" << int(Qt::Key_PageUp) << 10;
+  }
+  void arrowKeysStepByOneWithinTheRange() {
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(int, value);
+    TypeInto(start);
+    QTest::keyClick(FEdit, Qt::Key(key));
+    QCOMPARE(FEdit->Value(), value);
+  }
+
+  void setValueClamps() {
+    FEdit->SetValue(4096);
+    QCOMPARE(FEdit->Text(), QStringLiteral("2047"));
+    FEdit->SetValue(-4096);
+    QCOMPARE(FEdit->Text(), QStringLiteral("-2047"));
+  }
+};
+
+QTEST_MAIN(TestSpinEdit)
+#include "test_spinedit.moc"

@@ -1,0 +1,489 @@
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QtTest>
+
+#include "BoxAnswer.h"
+#include "app/PaintBox.h"
+#include "app/SettingsFile.h"
+#include "app/SpinEdit.h"
+#include "app/TorvexProfilerMain.h"
+
+namespace {
+
+// The visible text of a control, whatever its kind.
+QString ShownText(QWidget *w) {
+  if (auto *b = qobject_cast<QAbstractButton *>(w)) return b->text();
+  if (auto *l = qobject_cast<QLabel *>(w)) return l->text();
+  if (auto *c = qobject_cast<QComboBox *>(w)) return c->currentText();
+  if (auto *s = qobject_cast<TSpinEdit *>(w)) return s->Text();
+  if (auto *g = qobject_cast<QGroupBox *>(w)) return g->title();
+  return QString();
+}
+
+QStringList Items(QComboBox *list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i)
+    items << list->itemText(i);
+  return items;
+}
+
+void WriteFile(const QString &path, const QByteArray &content) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+
+TSettingsValues ReadBack(const QString &path) {
+  TSettingsValues v;
+  v.COMPort = v.Motor = v.VStart = v.VEnd = v.PulseDiv = v.Microsteps = 99999;
+  ReadSettings(path, [&v](TSettingKey key, int value) {
+    switch (key) {
+      case TSettingKey::COMPort: v.COMPort = value; break;
+      case TSettingKey::Motor: v.Motor = value; break;
+      case TSettingKey::VStart: v.VStart = value; break;
+      case TSettingKey::VEnd: v.VEnd = value; break;
+      case TSettingKey::PulseDiv: v.PulseDiv = value; break;
+      case TSettingKey::Microsteps: v.Microsteps = value; break;
+    }
+  });
+  return v;
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+  std::unique_ptr<TFormTorvexProfiler> FForm;
+
+  QString IniPath() const { return FDir.filePath(QStringLiteral("TorvexProfiler910.ini")); }
+  template <class T = QWidget>
+  T *Control(const char *name) const {
+    T *w = FForm->findChild<T *>(QLatin1String(name));
+    if (!w)
+      qFatal("no control %s", name);
+    return w;
+  }
+  void Create() { FForm = std::make_unique<TFormTorvexProfiler>(IniPath()); }
+  void ShowActive() {
+    FForm->show();
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+  }
+
+ private slots:
+  void init() {
+    QFile::remove(IniPath());
+    Create();
+  }
+  void cleanup() {
+    // Close without the closing rules' questions.
+    if (FForm) {
+      FForm->Idle = true;
+      FForm->ProfileSaved = true;
+      FForm.reset();
+    }
+  }
+
+  void captionShowsTheShortVersion() {
+    QCOMPARE(FForm->windowTitle(),
+             QStringLiteral("Torvex Profiler V1.00 (for the QM910 Evaluation Board V3)"));
+  }
+
+  void windowIsFixedWithCloseButtonOnly() {
+    QCOMPARE(FForm->objectName(), QStringLiteral("FormTorvexProfiler"));
+    QCOMPARE(FForm->size(), QSize(753, 345));
+    QCOMPARE(FForm->minimumSize(), FForm->maximumSize());
+    const Qt::WindowFlags flags = FForm->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                       Qt::WindowContextHelpButtonHint)));
+  }
+
+  void stateAfterCreation() {
+    QCOMPARE(FForm->ProbeSentAt, 0);
+    QCOMPARE(FForm->AbortRequested, false);
+    QCOMPARE(FForm->Idle, true);
+    QCOMPARE(FForm->Profile.Count(), 0);
+    QCOMPARE(FForm->ProfileSaved, true);
+    QCOMPARE(FForm->ProfileStartVelocity, 0);
+    QCOMPARE(QLocale().decimalPoint(), QStringLiteral("."));
+  }
+
+  void controlsAtStart_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("hint");
+    const auto row = [](const char *name, const char *text, bool enabled, const char *hint) {
+      QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << enabled
+                          << QString::fromLatin1(hint);
+    };
+    row("GrpInterface", " Interface ", true, "");
+    row("BtnOpen", "&Open", true, "Click this button to open the interface to the evaluation board.");
+    row("CbCOM", "COM1", true,
+        "Here you can select the interface to which your QM910 evaluation board is connected.");
+    row("BtnClose", "&Close", false, "Click this button to close the RS232 interface.");
+    row("StaticInterface", "Choose a port, then click \"Open\".", true, "");
+    row("GrpProfile", " Profiling ", true, "");
+    row("LblMotor", "&Motor driver:", true, "");
+    row("CbMotor", "QD760", true, "Here you can select the motor driver that shall be used.");
+    row("LblVStart", "Start &velcoity:", true, "");
+    row("EditVStart", "0", true, "This is the velocity with which the profiling starts.");
+    row("LblVEnd", "&End velocity:", true, "");
+    row("EditVEnd", "0", true, "This is the last velocity to be used in the profile.");
+    row("LblPulsediv", "&Pulse_Div:", true, "");
+    row("EditPulsediv", "5", true,
+        "This is the PULSE_DIV register of the QM910 (the velocity pre-devider).");
+    row("LblMicrosteps", "M&icrosteps:", true, "");
+    row("CbMicrosteps", "16", true, "This is the number of microsteps to be used.");
+    row("LblVAct", "Actual velocity:", true, "");
+    row("StaticVAct", "0", true, "");
+    row("BtnStart", "&Start", false, "Click this button to start the profiling process.");
+    row("BtnAbort", "&Abort", false,
+        "Click this button to abort a currently running profiling process.");
+    row("BtnLoad", "&Load", true,
+        "Click this button to load and display a profile that has been previously saved to a "
+        "text file.");
+    row("BtnExport", "E&xport ", false,
+        "Click here to export the profile data to a text file or to Excel.");
+    row("StaticInfo", "Ready", true, "");
+    row("PnlYScale", "", true, "This is the load value scale. A higher number means a higher load.");
+    row("PnlGraph", "", true,
+        "Here the Torvex profile is shown. The meaning of the colours is: green: no vibration, "
+        "yellow: little vibration, red: high vibration.");
+    row("PnlXScale", "", true, "This is the velocity scale.");
+    row("ScrollBar", "", true,
+        "Use this scroll bar to scroll through the profile that is displayed above.");
+  }
+  void controlsAtStart() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(bool, enabled);
+    QFETCH(QString, hint);
+    QWidget *w = FForm->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(ShownText(w), text);
+    QCOMPARE(w->isEnabled(), enabled);
+    QCOMPARE(w->toolTip(), hint);
+  }
+
+  void listsSpinRangesAndOtherParts() {
+    QCOMPARE(Items(Control<QComboBox>("CbCOM")),
+             QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    QCOMPARE(Items(Control<QComboBox>("CbMotor")), QStringList({"QD790", "QD760"}));
+    QCOMPARE(Items(Control<QComboBox>("CbMicrosteps")),
+             QStringList({"1", "2", "4", "8", "16", "32", "64"}));
+    for (const char *name : {"CbCOM", "CbMotor", "CbMicrosteps"})
+      QVERIFY(!Control<QComboBox>(name)->isEditable());
+    for (const char *name : {"EditVStart", "EditVEnd"}) {
+      QCOMPARE(Control<TSpinEdit>(name)->MinValue(), -2047);
+      QCOMPARE(Control<TSpinEdit>(name)->MaxValue(), 2047);
+    }
+    QCOMPARE(Control<TSpinEdit>("EditPulsediv")->MinValue(), 0);
+    QCOMPARE(Control<TSpinEdit>("EditPulsediv")->MaxValue(), 15);
+    QVERIFY(Control<QLabel>("StaticInfo")->font().bold());
+
+    auto *bar = Control<QScrollBar>("ScrollBar");
+    QCOMPARE(bar->orientation(), Qt::Horizontal);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(bar->singleStep(), 1);
+    QCOMPARE(bar->pageStep(), 1);
+
+    auto *timer = Control<QTimer>("Timer");
+    QCOMPARE(timer->interval(), 100);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    QVERIFY(!timer->isActive());
+
+    const QList<QAction *> entries = Control<QMenu>("PopupExport")->actions();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0]->objectName(), QStringLiteral("ItemExportText"));
+    QCOMPARE(entries[0]->text(), QStringLiteral("Text file..."));
+    QVERIFY(entries[0]->isEnabled());
+    QCOMPARE(entries[1]->objectName(), QStringLiteral("ItemExportWMF"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("WMF file..."));
+    QVERIFY(!entries[1]->isEnabled());
+    QCOMPARE(entries[2]->objectName(), QStringLiteral("ItemExportExcel"));
+    QCOMPARE(entries[2]->text(), QStringLiteral("Excel..."));
+    QVERIFY(entries[2]->isEnabled());
+  }
+
+  void geometry_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    QTest::newRow("GrpInterface") << "GrpInterface" << QRect(8, 8, 289, 89);
+    QTest::newRow("CbCOM") << "CbCOM" << QRect(104, 24, 81, 21);
+    QTest::newRow("StaticInterface") << "StaticInterface" << QRect(16, 56, 257, 17);
+    QTest::newRow("GrpProfile") << "GrpProfile" << QRect(8, 104, 289, 233);
+    QTest::newRow("EditPulsediv") << "EditPulsediv" << QRect(96, 112, 81, 22);
+    QTest::newRow("BtnExport") << "BtnExport" << QRect(200, 160, 75, 25);
+    QTest::newRow("StaticInfo") << "StaticInfo" << QRect(16, 208, 257, 17);
+    QTest::newRow("PnlYScale") << "PnlYScale" << QRect(312, 8, 32, 273);
+    QTest::newRow("PnlGraph") << "PnlGraph" << QRect(344, 8, 401, 273);
+    QTest::newRow("PBGraph") << "PBGraph" << QRect(1, 1, 399, 271);
+    QTest::newRow("PnlXScale") << "PnlXScale" << QRect(344, 281, 401, 32);
+    QTest::newRow("PBXScale") << "PBXScale" << QRect(1, 1, 399, 30);
+    QTest::newRow("PBYScale") << "PBYScale" << QRect(1, 1, 30, 271);
+    QTest::newRow("ScrollBar") << "ScrollBar" << QRect(344, 320, 401, 16);
+  }
+  void geometry() {
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    QCOMPARE(FForm->findChild<QWidget *>(name)->geometry(), rect);
+  }
+
+  // The window font must keep every label left of its input field.
+  void labelsFitBeforeTheirFields() {
+    for (QLabel *label : Control<QGroupBox>("GrpProfile")->findChildren<QLabel *>()) {
+      if (label->objectName().startsWith(QLatin1String("Lbl")))
+        QVERIFY2(label->geometry().right() < 96, qPrintable(label->objectName()));
+    }
+  }
+
+  void paintBoxesAreBlackAndCallTheirHandler() {
+    auto *box = Control<TPaintBox>("PBGraph");
+    int calls = 0;
+    box->OnPaint = [&calls](QPainter &) { ++calls; };
+    const QImage image = box->grab().toImage();
+    QCOMPARE(calls, 1);
+    QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::black));
+  }
+
+  void windowIsCentredWithFocusOnOpen() {
+    ShowActive();
+    const QRect desktop = FForm->screen()->availableGeometry();
+    QVERIFY(qAbs(FForm->frameGeometry().center().x() - desktop.center().x()) <= 1);
+    QVERIFY(qAbs(FForm->frameGeometry().center().y() - desktop.center().y()) <= 1);
+    QCOMPARE(QApplication::focusWidget(), Control("BtnOpen"));
+  }
+
+  void tabOrderSkipsDisabledControls() {
+    ShowActive();
+    const QStringList expected = {"CbCOM",        "CbMotor", "EditVStart", "EditVEnd",
+                                  "EditPulsediv", "CbMicrosteps", "BtnLoad",  "ScrollBar",
+                                  "BtnOpen"};
+    QStringList seen;
+    for (int i = 0; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(seen, expected);
+  }
+
+  void labelAcceleratorsFocusTheirFields_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("Alt+M") << int(Qt::Key_M) << "CbMotor";
+    QTest::newRow("Alt+V") << int(Qt::Key_V) << "EditVStart";
+    QTest::newRow("Alt+E") << int(Qt::Key_E) << "EditVEnd";
+    QTest::newRow("Alt+P") << int(Qt::Key_P) << "EditPulsediv";
+    QTest::newRow("Alt+I") << int(Qt::Key_I) << "CbMicrosteps";
+  }
+  void labelAcceleratorsFocusTheirFields() {
+    QFETCH(int, key);
+    QFETCH(QString, field);
+    ShowActive();
+    QTest::keyClick(FForm.get(), Qt::Key(key), Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), field);
+  }
+
+  void closing_data() {
+    QTest::addColumn<bool>("idle");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("closes");
+    const QString confirm = QStringLiteral(
+        "The profile has not been saved yet.\nDo you really want to close the profiler window?");
+    QTest::newRow("saved closes without asking") << true << true << "" << "" << "" << true;
+    QTest::newRow("unsaved, Ja closes") << true << false << "&Ja" << "ConfirmBox" << confirm << true;
+    QTest::newRow("unsaved, Nein stays") << true << false << "&Nein" << "ConfirmBox" << confirm
+                                         << false;
+    QTest::newRow("during a run refused") << false << true << "OK" << "ErrorBox"
+                                          << "Please abort the current profiling before closing "
+                                             "the window."
+                                          << false;
+    QTest::newRow("during a run, unsaved, refused")
+        << false << false << "OK" << "ErrorBox"
+        << "Please abort the current profiling before closing the window." << false;
+  }
+  void closing() {
+    QFETCH(bool, idle);
+    QFETCH(bool, saved);
+    QFETCH(QString, answer);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(bool, closes);
+    ShowActive();
+    FForm->Idle = idle;
+    FForm->ProfileSaved = saved;
+    TSeenBox seen;
+    auto answering = AnswerBoxes(answer, seen);
+    QCOMPARE(FForm->close(), closes);
+    QCOMPARE(seen.Count, box.isEmpty() ? 0 : 1);
+    QCOMPARE(seen.ObjectName, box);
+    QCOMPARE(seen.Text, text);
+    QCOMPARE(FForm->isVisible(), !closes);
+    QCOMPARE(QFile::exists(IniPath()), closes);
+    QCOMPARE(FForm->Idle, idle);  // a refused close changes nothing
+  }
+
+  void settingsAreReadAtCreation_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("shown");  // CbCOM, CbMotor, VStart, VEnd, PulseDiv, Microsteps
+    QTest::addColumn<int>("comIndex");
+    QTest::newRow("no file: defaults")
+        << QByteArray() << QStringList({"COM1", "QD760", "0", "0", "5", "16"}) << 0;
+    QTest::newRow("all keys") << QByteArray(
+        "[Settings]\r\nCOMPort=2\r\n[Parameters]\r\nMotor=0\r\nVStart=-100\r\nVEnd=300\r\n"
+        "PulseDiv=7\r\nMicrosteps=6\r\n")
+                              << QStringList({"COM3", "QD790", "-100", "300", "7", "64"}) << 2;
+    QTest::newRow("out of range") << QByteArray(
+        "[Settings]\nCOMPort=12\n[Parameters]\nMotor=-1\nVStart=5000\nVEnd=-3000\n"
+        "PulseDiv=99\nMicrosteps=7\n")
+                                  << QStringList({"", "", "2047", "-2047", "15", ""}) << -1;
+  }
+  void settingsAreReadAtCreation() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, shown);
+    QFETCH(int, comIndex);
+    if (!ini.isNull())
+      WriteFile(IniPath(), ini);
+    Create();
+    QStringList seen;
+    for (const char *name : {"CbCOM", "CbMotor", "EditVStart", "EditVEnd", "EditPulsediv",
+                             "CbMicrosteps"})
+      seen << ShownText(Control(name));
+    QCOMPARE(seen, shown);
+    QCOMPARE(Control<QComboBox>("CbCOM")->currentIndex(), comIndex);
+  }
+
+  void closingWritesTheControls() {
+    WriteFile(IniPath(), "[Settings]\nCOMPort=12\n[Other]\nKeep=1\n");
+    Create();
+    Control<QComboBox>("CbMotor")->setCurrentIndex(0);
+    Control<TSpinEdit>("EditVEnd")->SetValue(-12);
+    Control<TSpinEdit>("EditPulsediv")->SetValue(9);
+    Control<QComboBox>("CbMicrosteps")->setCurrentIndex(6);
+    // A field holding no number writes its minimum.
+    Control<TSpinEdit>("EditVStart")->findChild<QLineEdit *>()->setText(QString());
+    QVERIFY(FForm->close());
+    const TSettingsValues v = ReadBack(IniPath());
+    QCOMPARE(v.COMPort, -1);
+    QCOMPARE(v.Motor, 0);
+    QCOMPARE(v.VStart, -2047);
+    QCOMPARE(v.VEnd, -12);
+    QCOMPARE(v.PulseDiv, 9);
+    QCOMPARE(v.Microsteps, 6);
+  }
+
+  void exportMenuOpensOnAnyPressAtTheFramePoint_data() {
+    QTest::addColumn<int>("button");
+    QTest::newRow("left") << int(Qt::LeftButton);
+    QTest::newRow("right") << int(Qt::RightButton);
+    QTest::newRow("middle") << int(Qt::MiddleButton);
+  }
+  void exportMenuOpensOnAnyPressAtTheFramePoint() {
+    QFETCH(int, button);
+    ShowActive();
+    auto *exportButton = Control<QPushButton>("BtnExport");
+    auto *menu = Control<QMenu>("PopupExport");
+    exportButton->setEnabled(true);
+    QSignalSpy opened(menu, &QMenu::aboutToShow);
+    QSignalSpy clicked(exportButton, &QPushButton::clicked);
+    QTest::mousePress(exportButton, Qt::MouseButton(button), Qt::NoModifier, QPoint(30, 12));
+    QVERIFY(menu->isVisible());  // open on the press, before the release
+    QCOMPARE(opened.count(), 1);
+    QTest::mouseRelease(exportButton, Qt::MouseButton(button), Qt::NoModifier, QPoint(30, 12));
+    QTest::qWait(50);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(clicked.count(), 0);
+    const QPoint frame = FForm->frameGeometry().topLeft();
+    QCOMPARE(menu->pos(), frame + QPoint(8 + 200 + 10, 104 + 160 + 25 + 20));
+    QVERIFY(menu->actions().at(1)->isVisible());
+    QVERIFY(!menu->actions().at(1)->isEnabled());
+    menu->close();
+  }
+
+  void exportMenuOpensFromTheKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Alt+X") << int(Qt::Key_X) << int(Qt::AltModifier);
+  }
+  void exportMenuOpensFromTheKeyboard() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    ShowActive();
+    auto *exportButton = Control<QPushButton>("BtnExport");
+    auto *menu = Control<QMenu>("PopupExport");
+    exportButton->setEnabled(true);
+    exportButton->setFocus();
+    QSignalSpy opened(menu, &QMenu::aboutToShow);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                    Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(opened.count(), 1);
+    QTest::qWait(150);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(menu->pos(), FForm->frameGeometry().topLeft() + QPoint(218, 309));
+    menu->close();
+  }
+
+  void disabledExportButtonOpensNothing() {
+    ShowActive();
+    auto *menu = Control<QMenu>("PopupExport");
+    QSignalSpy opened(menu, &QMenu::aboutToShow);
+    QTest::mouseClick(Control("BtnExport"), Qt::RightButton);
+    QTest::keyClick(FForm.get(), Qt::Key_X, Qt::AltModifier);
+    QTest::qWait(150);
+    QCOMPARE(opened.count(), 0);
+  }
+
+  // The graph's paint box shows its panel's hint, wrapped to 200 pixels, and
+  // the hint goes away after five seconds.
+  void paintBoxShowsItsPanelsHintWrapped() {
+    ShowActive();
+    QWidget *box = Control("PBGraph");
+    QHelpEvent help(QEvent::ToolTip, QPoint(50, 50), box->mapToGlobal(QPoint(50, 50)));
+    QElapsedTimer shown;
+    shown.start();
+    QApplication::sendEvent(box, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString hint = Control("PnlGraph")->toolTip();
+    const QStringList lines = QToolTip::text().split(u'\n');
+    QVERIFY(lines.size() > 1);
+    QCOMPARE(lines.join(u' '), hint);
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString &line : lines)
+      QVERIFY2(metrics.horizontalAdvance(line) <= 200, qPrintable(line));
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 7000);
+    QVERIFY(shown.elapsed() >= 4900);
+    QVERIFY(shown.elapsed() < 6500);
+  }
+
+  void labelsShowNoHint() {
+    ShowActive();
+    QToolTip::hideText();
+    QWidget *label = Control("LblMotor");
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(label, &help);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+  }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
