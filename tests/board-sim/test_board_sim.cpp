@@ -1,6 +1,8 @@
 #include <sys/resource.h>
 
+#include <QProcess>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -362,6 +364,19 @@ class TestBoardSim : public QObject {
     QVERIFY(sim_->IsHungUp());
   }
 
+  // Unplugging reaches the tool's serial layer as an error. (Like a removed
+  // adapter, reads then end at once; the serial layer keeps reporting the
+  // error until the port is closed.)
+  void hangUpReachesSerialPort() {
+    QSerialPort port(QString::fromStdString(sim_->DevicePath()));
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QSignalSpy errors(&port, &QSerialPort::errorOccurred);
+    sim_->HangUp();
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 2000);
+    const auto error = errors.first().first().value<QSerialPort::SerialPortError>();
+    QVERIFY2(error == QSerialPort::ReadError || error == QSerialPort::ResourceError, qPrintable(port.errorString()));
+  }
+
   // The tool's own serial layer opens, closes and reopens the port; the
   // emulator must keep answering and must not spin while no one is connected.
   void serialPortReopenAndIdle() {
@@ -384,6 +399,37 @@ class TestBoardSim : public QObject {
       QTest::qSleep(1000);
       QVERIFY2(CpuSeconds() - cpu < 0.1, "the board thread spins after the port was closed");
     }
+  }
+
+  // The front end: device path first on stdout, switches from the command
+  // line, a link that goes away with it, a clean exit on SIGTERM.
+  void commandLine() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyBoard");
+    QProcess process;
+    process.start(BOARD_SIM_EXE, {"--wrong-id", "--surplus", "2", "--link", link, "--log"});
+    QVERIFY(process.waitForReadyRead(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
+    const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();
+    QVERIFY(device.startsWith("/dev/pts/"));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), device);
+    {
+      TBoardClient client(link.toStdString());
+      QVERIFY(client.IsOpen());
+      const TBytes reply = client.Exchange(kProbe, 12);
+      QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply.data()), 10), QByteArray("DI910 V3.0"));
+      QCOMPARE(reply.size(), size_t(12));
+    }
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardError().contains("probe    ff"));
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+
+    process.start(BOARD_SIM_EXE, {"--chunk", "many"});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 2);
   }
 };
 
