@@ -240,8 +240,7 @@ void TFormTorvexProfiler::CreateControls() {
 
   PopupExport = new QMenu(this);
   PopupExport->setObjectName(QStringLiteral("PopupExport"));
-  PopupExport->setAttribute(Qt::WA_WindowPropagation);  // the window's font
-  PopupExport->setFont(font());
+  PopupExport->setFont(font());  // a popup does not inherit the window's font
   ItemExportText = PopupExport->addAction(QStringLiteral("Text file..."));
   ItemExportText->setObjectName(QStringLiteral("ItemExportText"));
   ItemExportWMF = PopupExport->addAction(QStringLiteral("WMF file..."));
@@ -257,9 +256,9 @@ void TFormTorvexProfiler::CreateControls() {
 }
 
 void TFormTorvexProfiler::SetTabOrder() {
-  QWidget *const order[] = {BtnOpen,      CbCOM,    BtnClose, CbMotor, EditVStart,
-                            EditVEnd,     EditPulsediv, CbMicrosteps, BtnStart, BtnAbort,
-                            BtnLoad,      BtnExport, ScrollBar};
+  QWidget *const order[] = {BtnOpen,  CbCOM,        BtnClose,     CbMotor,  EditVStart,
+                            EditVEnd, EditPulsediv, CbMicrosteps, BtnStart, BtnAbort,
+                            BtnLoad,  BtnExport,    ScrollBar};
   for (size_t i = 1; i < std::size(order); ++i)
     setTabOrder(order[i - 1], order[i]);
 }
