@@ -249,11 +249,12 @@ struct TBoardSim::TImpl {
     }
   }
 
+  // Closed under the lock, so whoever sees the line drop also sees IsHungUp().
   void DoHangUp() {
+    std::lock_guard lock(mutex);
     watch.Close();
     pty.Close();
     parser.Reset();
-    std::lock_guard lock(mutex);
     hungUp = true;
     hangUpRequested = false;
     changed.notify_all();
