@@ -22,6 +22,9 @@
 //   'S' motor parameter     -> no reply
 //   any other byte          -> ignored (logged as a one-byte request)
 //
+// As on a real line, what the board sends while no client has the device
+// open is lost (the emulator's own slave descriptor does not count).
+//
 // Fault switches that count requests ("after N") count from the call, so a
 // test can let the tool probe freely and then say "answer N more".
 
