@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <time.h>
+
 #include <cstdio>
 #include <random>
 
@@ -41,8 +43,17 @@ TProfile RecordedProfile(int count) {
   return profile;
 }
 
-void Report(const char *what, qint64 ns, qint64 bytes) {
-  std::printf("%-28s %8.3f s  %8.1f MB/s\n", what, ns / 1e9, bytes / 1e6 / (ns / 1e9));
+// CPU time of this process; on a shared machine the wall time alone can
+// mislead.
+qint64 CpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return qint64{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+void Report(const char *what, qint64 ns, qint64 cpuNs, qint64 bytes) {
+  std::printf("%-24s %7.3f s wall %7.3f s CPU %8.1f MB/s\n", what, ns / 1e9, cpuNs / 1e9,
+              bytes / 1e6 / (ns / 1e9));
 }
 
 }  // namespace
@@ -58,12 +69,14 @@ int main(int argc, char **argv) {
 
   QElapsedTimer timer;
   timer.start();
+  qint64 cpu = CpuNs();
   QString error;
   if (!ExportProfileText(path, profile, {}, &error)) {
     std::fprintf(stderr, "export failed: %s\n", qPrintable(error));
     return 1;
   }
   const qint64 exportNs = timer.nsecsElapsed();
+  const qint64 exportCpuNs = CpuNs() - cpu;
   const qint64 size = QFileInfo(path).size();
   std::printf("%d samples, %lld bytes (%.1f MB)\n", count, static_cast<long long>(size), size / 1e6);
 
@@ -81,6 +94,7 @@ int main(int argc, char **argv) {
   }
   const qint64 residentBefore = ResidentBytes();
   timer.restart();
+  cpu = CpuNs();
   TProfileTextReader reader;
   if (!reader.Open(path)) {
     std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
@@ -93,15 +107,17 @@ int main(int argc, char **argv) {
   reader.Close();
   profile.ShrinkToFit();
   const qint64 loadNs = timer.nsecsElapsed();
+  const qint64 loadCpuNs = CpuNs() - cpu;
   if (reader.Failed() || profile.Count() != count) {
     std::fprintf(stderr, "load failed after %d samples\n", profile.Count());
     return 1;
   }
   const qint64 residentAfter = ResidentBytes();
 
-  Report("export", exportNs, size);
-  Report("load (reserve, shrink)", loadNs, size);
-  Report("cat FILE > /dev/null", catNs, size);
+  Report("export", exportNs, exportCpuNs, size);
+  Report("load (reserve, shrink)", loadNs, loadCpuNs, size);
+  std::printf("%-24s %7.3f s wall %8.1f MB/s\n", "cat FILE > /dev/null", catNs / 1e9,
+              size / 1e6 / (catNs / 1e9));
   std::printf("size hint %lld for %d lines (%.3f x)\n", static_cast<long long>(hint), count,
               static_cast<double>(hint) / count);
   std::printf("loaded sample: %zu bytes of data, %.1f bytes resident (RSS delta / samples)\n",

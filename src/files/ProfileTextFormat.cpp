@@ -126,17 +126,17 @@ bool ParseNumber(std::string_view f, double &value) {
   if (i < n && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';
   const std::size_t magStart = i;
 
-  // Decimal exponent of the first non-zero digit, for telling overflow from
-  // underflow when the conversion reports the value out of range.
-  int64_t leadExponent = 0;
-  int intDigits = 0;
-  int significantIntDigits = 0;
+  // Counts are 64-bit: lines have no length limit.
+  int64_t intDigits = 0;
+  int64_t significantIntDigits = 0;
+  uint64_t integer = 0;  // exact while significantIntDigits <= 19
   for (; i < n && IsDigit(f[i]); ++i) {
     ++intDigits;
     if (significantIntDigits > 0 || f[i] != '0') ++significantIntDigits;
+    integer = integer * 10 + static_cast<uint64_t>(f[i] - '0');
   }
-  int fracDigits = 0;
-  int leadingFracZeros = 0;
+  int64_t fracDigits = 0;
+  int64_t leadingFracZeros = 0;
   bool fracNonZero = false;
   if (i < n && f[i] == '.') {
     for (++i; i < n && IsDigit(f[i]); ++i) {
@@ -146,7 +146,9 @@ bool ParseNumber(std::string_view f, double &value) {
     }
   }
   if (intDigits + fracDigits == 0) return false;
-  leadExponent = significantIntDigits > 0 ? significantIntDigits - 1 : -(leadingFracZeros + 1);
+  // Decimal exponent of the first non-zero digit, for telling overflow from
+  // underflow when the conversion reports the value out of range.
+  const int64_t leadExponent = significantIntDigits > 0 ? significantIntDigits - 1 : -(leadingFracZeros + 1);
 
   int64_t exponent = 0;
   if (i < n && (f[i] == 'e' || f[i] == 'E')) {
@@ -163,6 +165,14 @@ bool ParseNumber(std::string_view f, double &value) {
   while (i < n && f[i] == ' ') ++i;
   if (i != n) return false;
 
+  // Plain integers (every load a run records) are exact doubles up to 2^53;
+  // no need for the general conversion.
+  if (fracDigits == 0 && magEnd == magStart + static_cast<std::size_t>(intDigits) &&
+      significantIntDigits <= 15) {
+    const double whole = static_cast<double>(integer);
+    value = negative ? -whole : whole;
+    return true;
+  }
   const char *begin = f.data() + (negative ? signPos : magStart);
   const char *end = f.data() + magEnd;
   double parsed = 0;
