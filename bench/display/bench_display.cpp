@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
+
+#include <time.h>
 
 #include "display/ProfilePainter.h"
 #include "display/ScrollRange.h"
@@ -47,6 +50,14 @@ void PaintArea(QImage &image, const Paint &paint) {
   paint(p);
 }
 
+// CPU time of this thread: the machine is shared, and wall time would count
+// the time other processes hold the core.
+qint64 ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -60,33 +71,59 @@ int main(int argc, char **argv) {
   QImage yScale(YScaleWidth, GraphHeight, QImage::Format_RGB32);
   const int lastPosition = ProfileEndPosition(SampleCount, GraphWidth);  // 3696
 
-  auto paintAll = [&](int position) {
+  auto paintGraph = [&](int position) {
     PaintArea(graph, [&](QPainter &p) {
       PaintProfileGraph(p, GraphWidth, GraphHeight, profile, position);
     });
+  };
+  auto paintXScale = [&](int position) {
     PaintArea(xScale, [&](QPainter &p) {
       PaintVelocityScale(p, GraphWidth, XScaleHeight, position, -2047);
     });
+  };
+  auto paintYScale = [&](int) {
     PaintArea(yScale, [&](QPainter &p) { PaintLoadScale(p, YScaleWidth, GraphHeight); });
   };
-  paintAll(0);  // warm up font and glyph caches
+  // Warm up the font and glyph caches.
+  paintGraph(0);
+  paintXScale(0);
+  paintYScale(0);
 
-  qint64 totalNs = 0, maxNs = 0;
+  // Per area and per full paint (the three areas one after the other).
+  qint64 areaTotalNs[3] = {}, areaMaxNs[3] = {};
+  qint64 totalNs = 0, maxNs = 0, wallTotalNs = 0;
   int paints = 0;
-  QElapsedTimer timer;
+  QElapsedTimer wall;
   for (int position = 0; position <= lastPosition; position += step) {
-    timer.start();
-    paintAll(position);
-    const qint64 ns = timer.nsecsElapsed();
-    totalNs += ns;
-    maxNs = std::max(maxNs, ns);
+    qint64 frameNs = 0;
+    int area = 0;
+    wall.start();
+    for (const auto &paint : {std::function<void(int)>(paintGraph),
+                              std::function<void(int)>(paintXScale),
+                              std::function<void(int)>(paintYScale)}) {
+      const qint64 start = ThreadCpuNs();
+      paint(position);
+      const qint64 ns = ThreadCpuNs() - start;
+      areaTotalNs[area] += ns;
+      areaMaxNs[area] = std::max(areaMaxNs[area], ns);
+      frameNs += ns;
+      ++area;
+    }
+    wallTotalNs += wall.nsecsElapsed();
+    totalNs += frameNs;
+    maxNs = std::max(maxNs, frameNs);
     ++paints;
   }
   std::printf("bench-display: %d full paints (graph %dx%d + velocity scale %dx%d + load "
               "scale %dx%d, positions 0..%d step %d)\n",
               paints, GraphWidth, GraphHeight, GraphWidth, XScaleHeight, YScaleWidth,
               GraphHeight, lastPosition, step);
-  std::printf("mean %.1f us, max %.1f us per full paint (target < 1000 us)\n",
-              totalNs / 1000.0 / paints, maxNs / 1000.0);
+  const char *names[3] = {"graph", "velocity scale", "load scale"};
+  for (int a = 0; a < 3; ++a)
+    std::printf("  %-15s mean %8.1f us, max %8.1f us\n", names[a],
+                areaTotalNs[a] / 1000.0 / paints, areaMaxNs[a] / 1000.0);
+  std::printf("full paint: mean %.1f us, max %.1f us CPU time (target < 1000 us); "
+              "mean %.1f us wall time\n",
+              totalNs / 1000.0 / paints, maxNs / 1000.0, wallTotalNs / 1000.0 / paints);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "display/ProfilePainter.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QString>
 
@@ -41,16 +42,33 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
   const TColumnSpan columns = GraphColumns(profile.Count(), width, position);
   if (columns.Empty() || height <= 0) return;
 
-  const QColor colours[] = {ColourFromValue(VibrationColour(TVibrationClass::Green)),
-                            ColourFromValue(VibrationColour(TVibrationClass::Yellow)),
-                            ColourFromValue(VibrationColour(TVibrationClass::Red))};
+  // The bars are composed in a transparent image and drawn in one call. Bars
+  // are one pixel wide, and filling them through the painter costs a span per
+  // pixel row, several times the budget of a paint; writing the pixels here is
+  // exact by construction (no pen, no caps, no antialiasing).
+  const QRgb colours[] = {ColourFromValue(VibrationColour(TVibrationClass::Green)).rgb(),
+                          ColourFromValue(VibrationColour(TVibrationClass::Yellow)).rgb(),
+                          ColourFromValue(VibrationColour(TVibrationClass::Red)).rgb()};
+  QImage bars(columns.last + 1, height, QImage::Format_ARGB32_Premultiplied);
+  if (bars.isNull()) return;
+  bars.fill(Qt::transparent);
+  uchar *const bits = bars.bits();
+  const qsizetype stride = bars.bytesPerLine();
   for (int x = columns.first; x <= columns.last; ++x) {
     const TProfileData &sample = profile.At(x + position);
     const TRowSpan rows = VisibleBarRows(BarHeight(PeakLoad(sample), height), height);
     if (rows.Empty()) continue;
-    const auto cls = static_cast<size_t>(VibrationClass(sample.StdDev));
-    p.fillRect(QRect(x, rows.top, 1, rows.bottom - rows.top + 1), colours[cls]);
+    const QRgb colour = colours[static_cast<size_t>(VibrationClass(sample.StdDev))];
+    uchar *pixel = bits + rows.top * stride + x * qsizetype(sizeof(QRgb));
+    for (int y = rows.top; y <= rows.bottom; ++y, pixel += stride)
+      *reinterpret_cast<QRgb *>(pixel) = colour;
   }
+  // Transparent pixels must leave the area as it is, whatever mode the
+  // caller left the painter in.
+  p.save();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawImage(0, 0, bars);
+  p.restore();
 }
 
 void PaintVelocityScale(QPainter &p, int width, int height, int position,

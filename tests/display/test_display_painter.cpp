@@ -35,8 +35,9 @@ QImage Render(int width, int height, QRgb background,
   return image;
 }
 
-QImage RenderGraph(const TProfile &profile, int position, int width = 399, int height = 271) {
-  return Render(width, height, Black, [&](QPainter &p) {
+QImage RenderGraph(const TProfile &profile, int position, QRgb background = Black) {
+  const int width = 399, height = 271;
+  return Render(width, height, background, [&](QPainter &p) {
     PaintProfileGraph(p, width, height, profile, position);
   });
 }
@@ -51,18 +52,18 @@ TProfileData Flat(double load) {
   return Sample(QList<double>(10, load));
 }
 
-// Rows of column x that are not black, as a (top, count) pair; checks that
-// they form one block of a single colour.
+// Rows of column x that differ from the background, as a (top, count) pair;
+// checks that they form one block of a single colour.
 struct TColumnBar {
   int top = -1;
   int count = 0;
   QRgb colour = Black;
 };
-TColumnBar ColumnBar(const QImage &image, int x) {
+TColumnBar ColumnBar(const QImage &image, int x, QRgb background = Black) {
   TColumnBar bar;
   for (int y = 0; y < image.height(); ++y) {
     const QRgb c = image.pixel(x, y);
-    if (c == Black) continue;
+    if (c == background) continue;
     if (bar.count == 0) {
       bar.top = y;
       bar.colour = c;
@@ -84,12 +85,25 @@ int CountColour(const QImage &image, const QRect &box, QRgb colour) {
   return n;
 }
 
-// A label drawn opaquely: its box holds lime text on black and nothing else,
-// and the background just right of it is untouched.
-void VerifyOpaqueLabel(const QImage &image, const QRect &box) {
+// The text as it should look in a label box: lime, unsmoothed, top left at
+// the box corner, on black.
+QImage ExpectedLabel(const QString &text, const QSize &size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Black);
+  QPainter p(&image);
+  QFont font = WindowFont();
+  font.setStyleStrategy(QFont::NoAntialias);
+  p.setFont(font);
+  p.setPen(QColor(Lime));
+  p.drawText(0, p.fontMetrics().ascent(), text);
+  return image;
+}
+
+// A label drawn opaquely: its box holds exactly the lime text on black, and
+// the background just right of it is untouched.
+void VerifyOpaqueLabel(const QImage &image, const QRect &box, const QString &text) {
   QVERIFY2(CountColour(image, box, Lime) > 0, "label text missing");
-  QCOMPARE(CountColour(image, box, Lime) + CountColour(image, box, Black),
-           box.width() * box.height());
+  QCOMPARE(image.copy(box), ExpectedLabel(text, box.size()));
   QCOMPARE(image.pixel(box.right() + 1, box.top()), Blue);
   QCOMPARE(image.pixel(box.right() + 1, box.bottom()), Blue);
 }
@@ -156,25 +170,29 @@ class TestDisplayPainter : public QObject {
     }
   }
 
-  // Columns past the end of the profile stay black (a failed load can leave a
-  // short profile behind a large position).
-  void pastTheEndStaysBlack_data() {
+  // The graph draws bars and nothing else: columns past the end of the
+  // profile (a failed load can leave a short profile behind a large position)
+  // and the rows above the bars keep whatever the area held.
+  void onlyBarsAreDrawn_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("barColumns");
     QTest::newRow("empty profile") << 0 << 0 << 0;
     QTest::newRow("short profile, scrolled") << 10 << 5 << 5;
     QTest::newRow("scrolled past the end") << 10 << 500 << 0;
+    QTest::newRow("wide profile") << 1000 << 0 << 399;
   }
-  void pastTheEndStaysBlack() {
+  void onlyBarsAreDrawn() {
     QFETCH(int, count);
     QFETCH(int, position);
     QFETCH(int, barColumns);
     TProfile profile;
     for (int i = 0; i < count; ++i) profile.Append(Flat(7));
-    const QImage image = RenderGraph(profile, position);
-    for (int x = 0; x < image.width(); ++x)
-      QCOMPARE(ColumnBar(image, x).count, x < barColumns ? 270 : 0);
+    const QImage image = RenderGraph(profile, position, Blue);
+    for (int x = 0; x < image.width(); ++x) {
+      QCOMPARE(ColumnBar(image, x, Blue).count, x < barColumns ? 270 : 0);
+      QCOMPARE(image.pixel(x, 0), Blue);
+    }
   }
 
   void velocityScale_data() {
@@ -211,9 +229,10 @@ class TestDisplayPainter : public QObject {
     // Labels: text of start + index on a black box whose width is that of
     // the expected text; the background between labels is untouched.
     for (int x = firstTick, label = firstLabel; x < width; x += 50, label += 50) {
-      const QRect box(x, labelTop, fm.horizontalAdvance(QString::number(label)), th);
+      const QString text = QString::number(label);
+      const QRect box(x, labelTop, fm.horizontalAdvance(text), th);
       if (box.right() + 1 >= width) break;
-      VerifyOpaqueLabel(image, box);
+      VerifyOpaqueLabel(image, box, text);
     }
   }
 
@@ -233,7 +252,7 @@ class TestDisplayPainter : public QObject {
       const int tickRow = y + th / 2;
       for (int x = width - 7; x < width; ++x) QCOMPARE(image.pixel(x, tickRow), Lime);
       QCOMPARE(image.pixel(width - 8, tickRow), Blue);  // end point not drawn
-      VerifyOpaqueLabel(image, QRect(width - 9 - tw, y, tw, th));
+      VerifyOpaqueLabel(image, QRect(width - 9 - tw, y, tw, th), QString::number(7 - i));
     }
     // The tick column holds nothing but the eight ticks.
     int tickPixels = 0;
