@@ -94,6 +94,12 @@ class TestProfileTextFormat : public QObject {
                                       << Loads{5, 0.5, -0.0, 2, 2, 2, 2, 2, 2, 2} << 0.01;
     QTest::newRow("nearest double") << QByteArray("0,0.1,2,2,2,2,2,2,2,2,2,0.3") << true << 0
                                     << Loads{0.1, 2, 2, 2, 2, 2, 2, 2, 2, 2} << 0.3;
+    QTest::newRow("long integers round to the nearest double")
+        << QByteArray("0,123456789012345,9007199254740993,18446744073709551617,"
+                      "000000000000000000000007,2,2,2,2,2,2,0")
+        << true << 0
+        << Loads{123456789012345.0, 9007199254740992.0, 18446744073709551616.0, 7, 2, 2, 2, 2, 2, 2}
+        << 0.0;
     QTest::newRow("below smallest double is zero")
         << QByteArray("0,1e-400,2,2,2,2,2,2,2,2,2,-1e-99999999999") << true << 0
         << Loads{0, 2, 2, 2, 2, 2, 2, 2, 2, 2} << -0.0;
