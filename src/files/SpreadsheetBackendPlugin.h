@@ -19,6 +19,10 @@ struct TCalcBackendSetup {
   // nobody answered; other failures throw). Returns once connected, throws
   // to give up.
   std::function<void(const std::function<bool()> &tryConnect)> Connect;
+  // Asked after connecting: true when the office runs headless, where a
+  // new document must be created hidden (showing one there brings the
+  // office down).
+  std::function<bool()> OfficeIsHeadless;
 };
 
 // The plugin's one exported function; the caller owns the result. Throws a

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +87,29 @@ QStringList OfficeStartArguments(const QString &pipeName) {
           QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName)};
 }
 
+bool OfficeOnPipeIsHeadless(const QString &pipeName) {
+  const QByteArray pipeArgument = "pipe,name=" + QFile::encodeName(pipeName) + ';';
+  const QDir processes(QStringLiteral("/proc"));
+  for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool isPid = false;
+    entry.toUInt(&isPid);
+    if (!isPid) continue;
+    struct stat status {};
+    const QByteArray dir = QFile::encodeName(processes.filePath(entry));
+    if (stat(dir.constData(), &status) != 0 || status.st_uid != getuid()) continue;
+    QFile cmdline(processes.filePath(entry) + QStringLiteral("/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    bool accepts = false, headless = false;
+    for (const QByteArray &argument : cmdline.readAll().split('\0')) {
+      if (argument.startsWith("--accept=") || argument.startsWith("-accept="))
+        accepts = accepts || argument.contains(pipeArgument);
+      headless = headless || argument == "--headless" || argument == "-headless";
+    }
+    if (accepts && headless) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadsheetOfficeOptions &options) {
   if (options.OfficeProgramDir.isEmpty() ||
       !QFileInfo::exists(options.OfficeProgramDir + QStringLiteral("/fundamentalrc")))
@@ -101,6 +125,8 @@ std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadshee
   setup.Connect = [options](const std::function<bool()> &tryConnect) {
     ConnectToOffice(options, tryConnect);
   };
+  const QString pipeName = options.PipeName;
+  setup.OfficeIsHeadless = [pipeName] { return OfficeOnPipeIsHeadless(pipeName); };
   return std::unique_ptr<TSpreadsheetAutomation>(create(setup));
 }
 

@@ -30,6 +30,11 @@ QString OfficePipeSocketPath(const QString &pipeName);
 // running office of the user, they make it open the pipe.
 QStringList OfficeStartArguments(const QString &pipeName);
 
+// True when a process of this user started with "--headless" accepts this
+// pipe: an office started to serve it without a screen. An office that was
+// handed the pipe later (the user's own) never has it on its command line.
+bool OfficeOnPipeIsHeadless(const QString &pipeName);
+
 // The backend for these options, not yet connected. Throws (with
 // SpreadsheetNotStartable) when the plugin or the office is missing.
 std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadsheetOfficeOptions &options);

@@ -90,8 +90,15 @@ class TCalcUnoBackend : public TSpreadsheetAutomation {
     UnoGuarded([&] {
       Reference<css::frame::XComponentLoader> loader(desktop_, UNO_QUERY_THROW);
       // A new "Untitled" document in a window of its own, without a location.
-      const Reference<css::lang::XComponent> document = loader->loadComponentFromURL(
-          "private:factory/scalc", "_blank", 0, Sequence<css::beans::PropertyValue>());
+      Sequence<css::beans::PropertyValue> arguments;
+      if (setup_.OfficeIsHeadless && setup_.OfficeIsHeadless()) {
+        css::beans::PropertyValue hidden;
+        hidden.Name = "Hidden";
+        hidden.Value <<= true;
+        arguments = Sequence<css::beans::PropertyValue>(&hidden, 1);
+      }
+      const Reference<css::lang::XComponent> document =
+          loader->loadComponentFromURL("private:factory/scalc", "_blank", 0, arguments);
       workbook_.set(document, css::uno::UNO_QUERY);
       if (!workbook_.is()) throw std::runtime_error(SpreadsheetNoWorkbook);
     });

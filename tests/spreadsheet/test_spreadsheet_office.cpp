@@ -1,0 +1,192 @@
+// How the export reaches the office: connect at once, start one only where
+// it could be seen, give up in time, refuse a pipe of another user, and
+// report a missing backend.
+
+#include <QtTest>
+
+#include <QElapsedTimer>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "files/SpreadsheetErrors.h"
+#include "files/SpreadsheetExport.h"
+#include "files/SpreadsheetOffice.h"
+
+namespace {
+
+// Sets or clears an environment variable for the life of the object.
+class TEnv {
+ public:
+  TEnv(const char *name, const char *value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
+                                              old_(qgetenv(name)) {
+    if (value) qputenv(name, value);
+    else qunsetenv(name);
+  }
+  ~TEnv() {
+    if (had_) qputenv(name_, old_);
+    else qunsetenv(name_);
+  }
+
+ private:
+  const char *name_;
+  bool had_;
+  QByteArray old_;
+};
+
+TSpreadsheetOfficeOptions TestOptions(const QString &program) {
+  TSpreadsheetOfficeOptions options;
+  options.OfficeProgram = program;
+  options.PipeName = QStringLiteral("torvex_test_nobody_%1").arg(getpid());
+  options.StartTimeoutMs = 700;
+  return options;
+}
+
+QString ErrorOf(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const std::exception &e) {
+    return QString::fromUtf8(e.what());
+  }
+  return QString();
+}
+
+}  // namespace
+
+class TestSpreadsheetOffice : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void connectsAtOnceWithoutStarting() {
+    int attempts = 0;
+    ConnectToOffice(TestOptions("/nonexistent/soffice"), [&] { return ++attempts > 0; });
+    QCOMPARE(attempts, 1);
+  }
+
+  void noDisplayMeansNoStart() {
+    TEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    int attempts = 0;
+    const QString error = ErrorOf([&] {
+      ConnectToOffice(TestOptions("/bin/true"), [&] { ++attempts; return false; });
+    });
+    QCOMPARE(error, QString(SpreadsheetNoDisplay));
+    QCOMPARE(attempts, 1);
+  }
+
+  void officeThatCannotStart_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("missing") << "/nonexistent/soffice";
+    QTest::newRow("none found") << "";
+  }
+
+  void officeThatCannotStart() {
+    QFETCH(QString, program);
+    TEnv display("DISPLAY", ":99");
+    const QString error = ErrorOf([&] { ConnectToOffice(TestOptions(program), [] { return false; }); });
+    QCOMPARE(error, QString(SpreadsheetNotStartable));
+  }
+
+  void waylandAloneIsADisplay() {
+    TEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", "wayland-9");
+    int attempts = 0;
+    ConnectToOffice(TestOptions("/bin/true"), [&] { return ++attempts == 2; });
+    QCOMPARE(attempts, 2);
+  }
+
+  void waitsForTheStartedOffice() {
+    TEnv display("DISPLAY", ":99");
+    int attempts = 0;
+    bool timerFired = false;
+    QTimer::singleShot(50, [&] { timerFired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    ConnectToOffice(TestOptions("/bin/true"), [&] { return ++attempts == 3; });
+    QCOMPARE(attempts, 3);
+    QVERIFY(clock.elapsed() >= 450);
+    QVERIFY(timerFired);  // events go on while it waits: no blocking sleep
+  }
+
+  void givesUpInTime() {
+    TEnv display("DISPLAY", ":99");
+    int attempts = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const QString error = ErrorOf([&] {
+      ConnectToOffice(TestOptions("/bin/true"), [&] { ++attempts; return false; });
+    });
+    QCOMPARE(error, QString(SpreadsheetNoAnswer));
+    QVERIFY2(clock.elapsed() >= 690 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(attempts >= 3 && attempts <= 5);
+  }
+
+  void refusesAPipeOfAnotherUser() {
+    if (geteuid() != 0) QSKIP("needs root to give a socket to another user");
+    const TSpreadsheetOfficeOptions options = TestOptions("/bin/true");
+    const QByteArray path = QFile::encodeName(OfficePipeSocketPath(options.PipeName));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int impostor = socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(impostor >= 0);
+    unlink(path.constData());
+    QCOMPARE(bind(impostor, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(listen(impostor, 1), 0);
+    QCOMPARE(chown(path.constData(), 65534, 65534), 0);
+    int attempts = 0;
+    const QString error = ErrorOf([&] { ConnectToOffice(options, [&] { return ++attempts > 0; }); });
+    close(impostor);
+    unlink(path.constData());
+    QCOMPARE(error, QString(SpreadsheetForeignPipe));
+    QCOMPARE(attempts, 0);
+  }
+
+  void headlessOfficeIsRecognised_data() {
+    QTest::addColumn<QStringList>("officeArguments");
+    QTest::addColumn<bool>("headless");
+    const QString accept = "--accept=pipe,name=torvex_test_headless;urp;";
+    QTest::newRow("headless on the pipe") << QStringList{"--headless", "--invisible", accept} << true;
+    QTest::newRow("old single-dash form") << QStringList{"-headless", "-accept=pipe,name=torvex_test_headless;urp;"} << true;
+    QTest::newRow("visible on the pipe") << QStringList{"--nologo", accept} << false;
+    QTest::newRow("headless on another pipe")
+        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headless_2;urp;"} << false;
+    QTest::newRow("pipe name as a prefix")
+        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headlessX;urp;"} << false;
+  }
+
+  void headlessOfficeIsRecognised() {
+    QFETCH(QStringList, officeArguments);
+    QFETCH(bool, headless);
+    // A stand-in whose command line looks like an office's.
+    QProcess office;
+    office.start("/bin/sh", QStringList{"-c", "sleep 30; true"} + officeArguments);
+    QVERIFY(office.waitForStarted());
+    const bool found = OfficeOnPipeIsHeadless("torvex_test_headless");
+    office.kill();
+    office.waitForFinished();
+    QCOMPARE(found, headless);
+  }
+
+  void missingBackendIsReported_data() {
+    QTest::addColumn<bool>("savedBefore");
+    QTest::newRow("unsaved profile") << false;
+    QTest::newRow("saved profile") << true;
+  }
+
+  void missingBackendIsReported() {
+    QFETCH(bool, savedBefore);
+    TSpreadsheetOfficeOptions options = DefaultSpreadsheetOfficeOptions();
+    options.BackendPath = "/nonexistent/torvex-calc-uno.so";
+    TProfile profile;
+    profile.Append(TProfileData{});
+    bool saved = savedBefore;
+    QString error;
+    QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &error));
+    QCOMPARE(error, QString(SpreadsheetNotStartable));
+    QCOMPARE(saved, savedBefore);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSpreadsheetOffice)
+#include "test_spreadsheet_office.moc"
