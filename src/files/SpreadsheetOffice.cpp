@@ -63,14 +63,20 @@ TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions() {
   TSpreadsheetOfficeOptions options;
   options.BackendPath =
       QCoreApplication::applicationDirPath() + '/' + QString::fromLatin1(CalcBackendFileName);
+  const QString fallbackProgram = QString::fromLatin1(FallbackOfficeProgram);
   QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-  if (program.isEmpty() && QFileInfo(QString::fromLatin1(FallbackOfficeProgram)).isExecutable())
-    program = QString::fromLatin1(FallbackOfficeProgram);
+  if (program.isEmpty() && QFileInfo(fallbackProgram).isExecutable()) program = fallbackProgram;
   options.OfficeProgram = program;
-  if (!program.isEmpty()) {
-    // soffice on the PATH is a link into the office's program folder.
-    const QFileInfo real(QFileInfo(program).canonicalFilePath());
-    if (real.exists()) options.OfficeProgramDir = real.absolutePath();
+  // soffice on the PATH is normally a link into the office's program folder;
+  // a wrapper script elsewhere is not, so try the usual folder then.
+  for (const QString &candidate : {program, fallbackProgram}) {
+    const QString real = candidate.isEmpty() ? QString() : QFileInfo(candidate).canonicalFilePath();
+    if (real.isEmpty()) continue;
+    const QString dir = QFileInfo(real).absolutePath();
+    if (QFileInfo::exists(dir + QStringLiteral("/fundamentalrc"))) {
+      options.OfficeProgramDir = dir;
+      break;
+    }
   }
   options.PipeName = DefaultOfficePipeName();
   return options;
