@@ -46,6 +46,30 @@ int OfficeColourOf(const TProfileData &s) {
   return -2;
 }
 
+// Stops an office right after the worksheet was taken, as a user closing it
+// in the middle of an export would.
+class TOfficeGoesAway : public TSpreadsheetAutomation {
+ public:
+  TOfficeGoesAway(TSpreadsheetAutomation &inner, THeadlessOffice &office) : inner_(inner), office_(office) {}
+  void Connect() override { inner_.Connect(); }
+  void AddWorkbook() override { inner_.AddWorkbook(); }
+  void TakeFirstWorksheet() override {
+    inner_.TakeFirstWorksheet();
+    office_.Stop();
+  }
+  std::unique_ptr<TSheetRange> Range(const std::string &f, const std::string &l) override { return inner_.Range(f, l); }
+  std::unique_ptr<TSheetRange> Ranges(const std::vector<TCellBlock> &b) override { return inner_.Ranges(b); }
+  void BeginFill() override { inner_.BeginFill(); }
+  void EndFill() override { inner_.EndFill(); }
+  void ReleaseWorksheet() override { inner_.ReleaseWorksheet(); }
+  void ReleaseWorkbook() override { inner_.ReleaseWorkbook(); }
+  void ReleaseApplication() override { inner_.ReleaseApplication(); }
+
+ private:
+  TSpreadsheetAutomation &inner_;
+  THeadlessOffice &office_;
+};
+
 QStringList Texts(const std::vector<QVariant> &row) {
   QStringList out;
   for (const QVariant &v : row) out << v.toString();
@@ -193,6 +217,30 @@ class TestSpreadsheetCalc : public QObject {
     CheckHeaderAndDocument(books[0]);
     CheckRows(books[0], profile);
     QCOMPARE(books[0].RowColour.back(), -1);
+  }
+
+  void officeGoneDuringExport() {
+    // An office of this test alone: it is stopped halfway.
+    THeadlessOffice doomed;
+    const QString pipe = QStringLiteral("torvex_test_doomed_%1").arg(getpid());
+    QString why;
+    QVERIFY2(doomed.Start(pipe, &why), qPrintable(why));
+    TSpreadsheetOfficeOptions options = options_;
+    options.PipeName = pipe;
+    const std::unique_ptr<TSpreadsheetAutomation> backend = CreateOfficeAutomation(options);
+    TOfficeGoesAway sheet(*backend, doomed);
+    TProfile profile;
+    profile.Append(Recorded(1, 3));
+    bool saved = false;
+    QString error;
+    try {
+      ExportProfile(sheet, profile, saved);
+    } catch (const std::exception &e) {
+      error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, QString(SpreadsheetConnectionLost));
+    QVERIFY(!saved);
+    QVERIFY(!doomed.IsRunning());
   }
 
   void unreachableOfficeIsReported() {

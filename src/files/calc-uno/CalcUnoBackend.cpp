@@ -49,7 +49,12 @@ Reference<XComponentContext> LocalContext(const std::string &officeProgramDir) {
         osl::FileBase::E_None)
       throw cppu::BootstrapException("the office's program folder is not a valid path");
     rtl::Bootstrap::setIniFilename(folderUrl + "/fundamentalrc");
-    context = new Reference<XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+    try {
+      context = new Reference<XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
+    } catch (const css::uno::Exception &e) {
+      // The office's runtime is unusable here, whatever the detail.
+      throw cppu::BootstrapException(e.Message);
+    }
   }
   return *context;
 }
