@@ -5,10 +5,14 @@
 #include "files/SpreadsheetAutomation.h"
 
 // Passes every request on and notes when the connection was made, so that
-// the time after connecting can be told apart from connecting.
+// the time after connecting can be told apart from connecting. Can leave
+// out the fill locks, to show what they save.
 class TTimedAutomation : public TSpreadsheetAutomation {
  public:
-  explicit TTimedAutomation(TSpreadsheetAutomation &inner) : inner_(inner) { clock_.start(); }
+  explicit TTimedAutomation(TSpreadsheetAutomation &inner, bool fillLocks = true)
+      : inner_(inner), fillLocks_(fillLocks) {
+    clock_.start();
+  }
 
   qint64 ConnectMs() const { return connectedAt_; }
   qint64 WorkbookMs() const { return workbookAt_ - connectedAt_; }
@@ -29,14 +33,19 @@ class TTimedAutomation : public TSpreadsheetAutomation {
   std::unique_ptr<TSheetRange> Ranges(const std::vector<TCellBlock> &blocks) override {
     return inner_.Ranges(blocks);
   }
-  void BeginFill() override { inner_.BeginFill(); }
-  void EndFill() override { inner_.EndFill(); }
+  void BeginFill() override {
+    if (fillLocks_) inner_.BeginFill();
+  }
+  void EndFill() override {
+    if (fillLocks_) inner_.EndFill();
+  }
   void ReleaseWorksheet() override { inner_.ReleaseWorksheet(); }
   void ReleaseWorkbook() override { inner_.ReleaseWorkbook(); }
   void ReleaseApplication() override { inner_.ReleaseApplication(); }
 
  private:
   TSpreadsheetAutomation &inner_;
+  bool fillLocks_;
   QElapsedTimer clock_;
   qint64 connectedAt_ = 0;
   qint64 workbookAt_ = 0;

@@ -64,9 +64,9 @@ struct TTimes {
 };
 
 TTimes Run(const TSpreadsheetOfficeOptions &options,
-           const std::function<void(TSpreadsheetAutomation &)> &exportInto) {
+           const std::function<void(TSpreadsheetAutomation &)> &exportInto, bool fillLocks = true) {
   const std::unique_ptr<TSpreadsheetAutomation> backend = CreateOfficeAutomation(options);
-  TTimedAutomation timed(*backend);
+  TTimedAutomation timed(*backend, fillLocks);
   exportInto(timed);
   return {timed.ConnectMs(), timed.WorkbookMs(), timed.AfterConnectMs()};
 }
@@ -99,18 +99,21 @@ int main(int argc, char **argv) {
   try {
     TOfficeInspector inspector(THeadlessOffice::ProgramDir(), pipe);
     std::printf("%d samples, headless office, %d runs each (ms)\n", profile.Count(), runs);
-    std::printf("%-12s %8s %9s %14s\n", "order", "connect", "workbook", "after connect");
-    const auto report = [&](const char *name, const std::function<void(TSpreadsheetAutomation &)> &f) {
+    std::printf("%-16s %8s %9s %14s\n", "order", "connect", "workbook", "after connect");
+    const auto report = [&](const char *name, const std::function<void(TSpreadsheetAutomation &)> &f,
+                            bool fillLocks = true) {
       for (int r = 0; r < runs; ++r) {
-        const TTimes t = Run(options, f);
-        std::printf("%-12s %8lld %9lld %14lld\n", name, t.Connect, t.Workbook, t.AfterConnect);
+        const TTimes t = Run(options, f, fillLocks);
+        std::printf("%-16s %8lld %9lld %14lld\n", name, t.Connect, t.Workbook, t.AfterConnect);
         inspector.CloseAllDocuments();
       }
     };
     // A first document warms the office up; not counted.
     Run(options, [&](TSpreadsheetAutomation &s) { bool saved; ExportProfile(s, TProfile(), saved); });
     inspector.CloseAllDocuments();
-    report("batched", [&](TSpreadsheetAutomation &s) { bool saved; ExportProfile(s, profile, saved); });
+    const auto batched = [&](TSpreadsheetAutomation &s) { bool saved; ExportProfile(s, profile, saved); };
+    report("batched", batched);
+    report("batched unlocked", batched, false);
     report("row-by-row", [&](TSpreadsheetAutomation &s) { ExportRowByRow(s, profile); });
     inspector.TerminateOffice();
   } catch (const std::exception &e) {
