@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -160,7 +161,9 @@ TFormTorvexProfiler::TFormTorvexProfiler() : TFormTorvexProfiler(SettingsFilePat
 TFormTorvexProfiler::TFormTorvexProfiler(const QString &settingsPath)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FSettingsPath(settingsPath) {
+      FSettingsPath(settingsPath), PortMap(ReadPortMap(settingsPath)) {
+  Link.Comm32().SetResolver(
+      [this](const QString &portName) { return ResolvePortDevice(portName, PortMap); });
   setObjectName(QStringLiteral("FormTorvexProfiler"));
   UseHintTiming();
   setFont(WindowFont());
@@ -253,6 +256,17 @@ void TFormTorvexProfiler::CreateControls() {
   Timer->setObjectName(QStringLiteral("Timer"));
   Timer->setInterval(100);
   Timer->setTimerType(Qt::PreciseTimer);
+
+  const QString filter = QStringLiteral("Text files (*.txt);;All files (*)");
+  SaveDialog = new QFileDialog(this, QString(), QString(), filter);
+  SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog->setFileMode(QFileDialog::AnyFile);
+  SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+  OpenDialog = new QFileDialog(this, QString(), QString(), filter);
+  OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog->setFileMode(QFileDialog::ExistingFile);
 }
 
 void TFormTorvexProfiler::SetTabOrder() {
@@ -309,6 +323,8 @@ void TFormTorvexProfiler::ConnectHandlers() {
   PBGraph->OnPaint = [this](QPainter &canvas) { PBGraphPaint(canvas); };
   PBXScale->OnPaint = [this](QPainter &canvas) { PBXScalePaint(canvas); };
   PBYScale->OnPaint = [this](QPainter &canvas) { PBYScalePaint(canvas); };
+  connect(&Link, &TBoardLink::InterfaceStatus, StaticInterface, &QLabel::setText);
+  connect(&Link, &TBoardLink::PortLost, this, [this] { PortLost(); });
 }
 
 void TFormTorvexProfiler::FormCreate() {
@@ -364,7 +380,7 @@ void TFormTorvexProfiler::closeEvent(QCloseEvent *event) {
 
 void TFormTorvexProfiler::FormCloseQuery(bool &canClose) {
   if (!Idle) {
-    ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the window."));
+    ::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the window."));
     canClose = false;
   } else if (!ProfileSaved) {
     canClose = ConfirmBox(this, QStringLiteral("The profile has not been saved yet.\rDo you "

@@ -3,10 +3,14 @@
 #include <QString>
 #include <QWidget>
 
+#include "link/BoardLink.h"
+#include "link/PortMapping.h"
 #include "profiling/ProfileData.h"
+#include "profiling/ProfilingRun.h"
 
 class QAction;
 class QComboBox;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -20,7 +24,7 @@ class TPaintBox;
 class TSpinEdit;
 
 // The main window. Owns every control, the timer and the displayed profile.
-class TFormTorvexProfiler : public QWidget {
+class TFormTorvexProfiler : public QWidget, private TRunHost {
   Q_OBJECT
   friend class TestWindow;
 
@@ -63,7 +67,22 @@ class TFormTorvexProfiler : public QWidget {
   void PBGraphPaint(QPainter &canvas);
   void PBXScalePaint(QPainter &canvas);
   void PBYScalePaint(QPainter &canvas);
-  // link: added by the lead
+  void PortLost();
+  void SetPortOpenControls(bool open);
+  void ScrollToProfileEnd();
+  void UpdateScrollRange();
+
+  // What a profiling run needs of the window.
+  void ErrorBox(const QString &text) override;
+  bool ConfirmUnlessNo(const QString &text) override;
+  void ReportFailure(const QString &description) override;
+  void LockRunControls(bool locked) override;
+  void SetActualVelocityText(const QString &text) override;
+  void SetInfoText(const QString &text) override;
+  void SetInterfaceText(const QString &text) override;
+  void ProfileCleared() override;
+  void SampleAppended() override;
+  void ScrollToStart() override;
 
   QString FSettingsPath;
   bool FCentred = false;
@@ -107,9 +126,13 @@ class TFormTorvexProfiler : public QWidget {
   QAction *ItemExportExcel = nullptr;
 
   QTimer *Timer = nullptr;
-  // link: added by the lead (serial port component)
+  QFileDialog *SaveDialog = nullptr;
+  QFileDialog *OpenDialog = nullptr;
+  // The serial port, the reply state and the exchanges with the board
+  // (Comm32, RxState, BoardFound, ProbeSentAt, DatagramReply, LoadReply).
+  TBoardLink Link;
+  TPortMap PortMap;
 
-  qint32 ProbeSentAt = 0;
   bool AbortRequested = false;
   bool Idle = false;
   TProfile Profile;

@@ -6,4 +6,7 @@ target_sources(torvex_widgets PRIVATE
   PaintBox.h PaintBox.cpp
   ExportButton.h ExportButton.cpp
   AppIcon.h AppIcon.cpp
-  HandlerStubs.cpp)
+  TorvexProfilerLink.cpp
+  TorvexProfilerRun.cpp
+  TorvexProfilerDisplay.cpp
+  TorvexProfilerFiles.cpp)

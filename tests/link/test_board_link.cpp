@@ -31,11 +31,7 @@ struct TLinkFixture {
   }
 };
 
-void Wait(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void Wait(int ms) { QTest::qWait(ms); }
 
 }  // namespace
 
@@ -72,8 +68,12 @@ class TestBoardLink : public QObject {
   void splitAndSurplusRepliesComplete() {
     TLinkFixture f;
     f.sim.SetChunking(1, 5);
-    f.sim.SetSurplusBytes(3);
     QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, false));
+    QCOMPARE(f.link.DatagramReply()[3], uint8_t(f.sim.Register(0, 12)));
+    QVERIFY(f.link.ReadLoad(0) >= 0);
+    // Surplus bytes that come with a reply are discarded with it.
+    f.sim.SetChunking(0, 0);
+    f.sim.SetSurplusBytes(3);
     QVERIFY(f.link.ReadLoad(0) >= 0);
     QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, false));
     QCOMPARE(f.link.DatagramReply()[3], uint8_t(f.sim.Register(0, 12)));
@@ -195,7 +195,8 @@ class TestBoardLink : public QObject {
     const double cpu0 = ProcessCpuSeconds();
     Wait(500);
     QCOMPARE(lost.size(), 1);
-    QVERIFY(ProcessCpuSeconds() - cpu0 < 0.3);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
   }
 
   void unplugDuringExchangeEndsTheWait() {

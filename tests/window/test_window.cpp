@@ -110,7 +110,9 @@ class TestWindow : public QObject {
   }
 
   void stateAfterCreation() {
-    QCOMPARE(FForm->ProbeSentAt, 0);
+    QCOMPARE(FForm->Link.ProbeSentAt, 0u);
+    QCOMPARE(FForm->Link.RxState(), RxIdle);
+    QCOMPARE(FForm->Link.BoardFound, false);
     QCOMPARE(FForm->AbortRequested, false);
     QCOMPARE(FForm->Idle, true);
     QCOMPARE(FForm->Profile.Count(), 0);

@@ -1,0 +1,34 @@
+// Graph, scales and scroll range of the main window.
+#include "app/PaintBox.h"
+#include "app/TorvexProfilerMain.h"
+#include "display/ProfilePainter.h"
+#include "display/ScrollRange.h"
+
+#include <QPainter>
+#include <QScrollBar>
+
+void TFormTorvexProfiler::PBGraphPaint(QPainter &canvas) {
+  PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), Profile, ScrollBar->value());
+}
+
+void TFormTorvexProfiler::PBXScalePaint(QPainter &canvas) {
+  PaintVelocityScale(canvas, PBXScale->width(), PBXScale->height(), ScrollBar->value(),
+                     ProfileStartVelocity);
+}
+
+void TFormTorvexProfiler::PBYScalePaint(QPainter &canvas) {
+  PaintLoadScale(canvas, PBYScale->width(), PBYScale->height());
+}
+
+void TFormTorvexProfiler::ScrollBarChange() {
+  PBGraph->update();
+  PBXScale->update();
+}
+
+void TFormTorvexProfiler::ScrollToProfileEnd() {
+  ScrollBar->setValue(ProfileEndPosition(Profile.Count(), PBGraph->width()));
+}
+
+void TFormTorvexProfiler::UpdateScrollRange() {
+  ScrollBar->setMaximum(ProfileScrollMaximum(Profile.Count(), PBGraph->width()));
+}

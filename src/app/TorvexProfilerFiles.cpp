@@ -1,0 +1,67 @@
+// Text file export, Load and spreadsheet export of the main window.
+#include "app/ExportButton.h"
+#include "app/MessageBoxes.h"
+#include "app/PaintBox.h"
+#include "app/TorvexProfilerMain.h"
+#include "files/ProfileTextFile.h"
+#include "files/SpreadsheetExport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace {
+const QString TextFilter = QStringLiteral("Text files (*.txt);;All files (*)");
+}
+
+void TFormTorvexProfiler::ItemExportTextClick() {
+  if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty()) return;
+  const QString path = SaveDialog->selectedFiles().first();
+  QString error;
+  if (!ExportProfileText(path, Profile, [this] { ProfileSaved = true; }, &error))
+    DefaultErrorReport(this, error);
+}
+
+void TFormTorvexProfiler::BtnLoadClick() {
+  if (!ProfileSaved &&
+      !ConfirmBox(this, QStringLiteral("The currently displayed profile has not been exported yet "
+                                       "and will be lost.\rDo you really want to load a different "
+                                       "profile?")))
+    return;
+  if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty()) return;
+  const QString path = OpenDialog->selectedFiles().first();
+  QCoreApplication::processEvents();
+
+  TProfileTextReader reader;
+  bool loaded = reader.Open(path);
+  if (loaded) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    Profile.Clear();
+    ProfileSaved = true;
+    Profile.Reserve(size_t(qMax<qint64>(0, reader.SizeHint())));
+    TProfileData sample;
+    bool first = true;
+    while (reader.Next(sample)) {
+      Profile.Append(sample);
+      if (first) ProfileStartVelocity = sample.Velocity;
+      first = false;
+    }
+    loaded = !reader.Failed();
+    if (loaded) BtnExport->setEnabled(true);
+    reader.Close();
+    QApplication::restoreOverrideCursor();
+  }
+  if (!loaded) {
+    ::ErrorBox(this, QStringLiteral("An error has occurred while trying to load the file!"));
+    Profile.Clear();
+    BtnExport->setEnabled(false);
+  }
+  Profile.ShrinkToFit();
+  UpdateScrollRange();
+  PBGraph->update();
+  PBXScale->update();
+}
+
+void TFormTorvexProfiler::ItemExportExcelClick() {
+  QString error;
+  if (!ExportProfileToSpreadsheet(Profile, ProfileSaved, &error)) DefaultErrorReport(this, error);
+}

@@ -1,0 +1,54 @@
+// Port and board detection handlers of the main window.
+#include "app/MessageBoxes.h"
+#include "app/TorvexProfilerMain.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+const QString ClosedPortText = QStringLiteral("Choose a port, then click \"Open\".");
+}
+
+void TFormTorvexProfiler::SetPortOpenControls(bool open) {
+  BtnOpen->setEnabled(!open);
+  CbCOM->setEnabled(!open);
+  BtnClose->setEnabled(open);
+  BtnStart->setEnabled(open);
+  BtnAbort->setEnabled(open);
+}
+
+void TFormTorvexProfiler::BtnOpenClick() {
+  const QString port = CbCOM->currentText();
+  if (!Link.Open(port)) {
+    ::ErrorBox(this, QStringLiteral("The port \"") + port + QStringLiteral("\" could not be opened!"));
+    return;
+  }
+  SetPortOpenControls(true);
+  Timer->start();
+  StaticInterface->setText(QStringLiteral("Trying to detect the board."));
+}
+
+void TFormTorvexProfiler::BtnCloseClick() {
+  if (!Idle) {
+    ::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the interface."));
+    return;
+  }
+  Timer->stop();
+  Link.Close();
+  SetPortOpenControls(false);
+  StaticInterface->setText(ClosedPortText);
+}
+
+void TFormTorvexProfiler::TimerTimer() { Link.DetectionTick(); }
+
+void TFormTorvexProfiler::PortLost() {
+  // The adapter was unplugged or the device failed; the port is closed.
+  Timer->stop();
+  if (!Idle) return;  // the run reports the lost board and ends; see BtnStartClick
+  SetPortOpenControls(false);
+  StaticInterface->setText(ClosedPortText);
+  ::ErrorBox(this, QStringLiteral("The connection to the evaluation board has been lost!\r"
+                                "Please check the board, cable and power supply and try again!"));
+}

@@ -1,0 +1,62 @@
+// Profiling run handlers of the main window and what the run needs of it.
+#include "app/ExportButton.h"
+#include "app/MessageBoxes.h"
+#include "app/SpinEdit.h"
+#include "app/TorvexProfilerMain.h"
+#include "app/PaintBox.h"
+#include "display/ScrollRange.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+void TFormTorvexProfiler::BtnStartClick() {
+  TRunParameters p;
+  p.VStart = EditVStart->Value();
+  p.VEnd = EditVEnd->Value();
+  p.PulseDiv = EditPulsediv->Value();
+  p.MicrostepIndex = CbMicrosteps->currentIndex();
+  p.MotorIndex = CbMotor->currentIndex();
+  TProfilingRun run(Link, *this, {Profile, AbortRequested, Idle, ProfileSaved, ProfileStartVelocity});
+  run.BtnStartClick(p);
+  // The port may have failed during the run; its finishing steps unlocked
+  // Start, which needs an open port.
+  if (!Link.IsOpen() && BtnClose->isEnabled()) {
+    SetPortOpenControls(false);
+    StaticInterface->setText(QStringLiteral("Choose a port, then click \"Open\"."));
+  }
+}
+
+void TFormTorvexProfiler::BtnAbortClick() { AbortRequested = true; }
+
+void TFormTorvexProfiler::ErrorBox(const QString &text) { ::ErrorBox(this, text); }
+
+bool TFormTorvexProfiler::ConfirmUnlessNo(const QString &text) { return ConfirmBox(this, text); }
+
+void TFormTorvexProfiler::ReportFailure(const QString &description) {
+  DefaultErrorReport(this, description);
+}
+
+void TFormTorvexProfiler::LockRunControls(bool locked) {
+  QWidget *const controls[] = {BtnExport, BtnStart,   BtnLoad,      CbMotor,
+                               EditVStart, EditVEnd, EditPulsediv, CbMicrosteps};
+  for (QWidget *control : controls) control->setEnabled(!locked);
+}
+
+void TFormTorvexProfiler::SetActualVelocityText(const QString &text) { StaticVAct->setText(text); }
+void TFormTorvexProfiler::SetInfoText(const QString &text) { StaticInfo->setText(text); }
+void TFormTorvexProfiler::SetInterfaceText(const QString &text) { StaticInterface->setText(text); }
+
+void TFormTorvexProfiler::ProfileCleared() {
+  PBGraph->update();
+  PBXScale->update();
+}
+
+void TFormTorvexProfiler::SampleAppended() {
+  ScrollToProfileEnd();
+  UpdateScrollRange();
+  PBGraph->update();
+}
+
+void TFormTorvexProfiler::ScrollToStart() { ScrollBar->setValue(0); }
