@@ -472,7 +472,8 @@ class TestWindow : public QObject {
     for (const QString &line : lines)
       QVERIFY2(metrics.horizontalAdvance(line) <= 200, qPrintable(line));
     QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 7000);
-    QVERIFY(shown.elapsed() >= 4900);
+    // Qt's tooltip timer is a coarse timer, which may fire up to 5 % early.
+    QVERIFY2(shown.elapsed() >= 4700, qPrintable(QString::number(shown.elapsed())));
     QVERIFY(shown.elapsed() < 6500);
   }
 
