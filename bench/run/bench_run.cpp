@@ -1,10 +1,12 @@
 // Cadence and CPU use of a profiling run against the board emulator.
-// Usage: bench-run [velocities]   (default 120)
+// Usage: bench-run [velocities] [--pace]   (default 120 velocities; --pace
+// makes the emulator keep the timing of a real 19200 baud line)
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "BoardSim.h"
 #include "link/BoardLink.h"
@@ -35,7 +37,14 @@ class TQuietHost : public TRunHost {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  const int velocities = argc > 1 ? std::atoi(argv[1]) : 120;
+  int velocities = 120;
+  bool pace = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pace") == 0)
+      pace = true;
+    else
+      velocities = std::atoi(argv[i]);
+  }
 
   boardsim::TBoardSim sim;
   std::string error;
@@ -43,7 +52,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "board emulator: %s\n", error.c_str());
     return 1;
   }
-  sim.SetPacing(true);
+  sim.SetPacing(pace);
   TBoardLink link;
   const QString device = QString::fromStdString(sim.DevicePath());
   link.Comm32().SetResolver([device](const QString &) { return device; });
@@ -68,6 +77,7 @@ int main(int argc, char **argv) {
 
   const double floorMs = 17 + 1 + 10 * (18 + 1);
   const double perSample = seconds * 1000.0 / profile.Count();
+  std::printf("line timing             %s\n", pace ? "19200 baud (paced)" : "unpaced pseudo-terminal");
   std::printf("samples recorded        %d\n", profile.Count());
   std::printf("time per sample         %.2f ms\n", perSample);
   std::printf("floor of the waits      %.2f ms (17 + 10 x 18 ms, each wait ending at its first tick past the limit)\n", floorMs);
