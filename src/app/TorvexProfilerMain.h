@@ -27,6 +27,8 @@ class TSpinEdit;
 class TFormTorvexProfiler : public QWidget, private TRunHost {
   Q_OBJECT
   friend class TestWindow;
+  friend class TestWindowRun;
+  friend class TestWindowFiles;
 
  public:
   // settingsPath: the settings file read at creation and written on closing.
