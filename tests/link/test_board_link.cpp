@@ -33,6 +33,13 @@ struct TLinkFixture {
 
 void Wait(int ms) { QTest::qWait(ms); }
 
+// The window's detection timer: a precise 100 ms tick driving the link.
+void DriveDetection(QTimer &timer, TBoardLink &link) {
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.setInterval(100);
+  QObject::connect(&timer, &QTimer::timeout, &link, &TBoardLink::DetectionTick);
+}
+
 }  // namespace
 
 class TestBoardLink : public QObject {
@@ -125,9 +132,7 @@ class TestBoardLink : public QObject {
   void detectionFindsBoardAfterFirstTick() {
     TLinkFixture f;
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    DriveDetection(timer, f.link);
     QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
     QElapsedTimer t;
     t.start();
@@ -146,9 +151,7 @@ class TestBoardLink : public QObject {
     TLinkFixture f;
     f.sim.SetSilent(true);
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    DriveDetection(timer, f.link);
     QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
     QElapsedTimer t;
     t.start();
@@ -168,9 +171,7 @@ class TestBoardLink : public QObject {
     TLinkFixture f;
     f.sim.SetWrongIdentification(true);
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    DriveDetection(timer, f.link);
     QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
     timer.start();
     Wait(650);
@@ -182,9 +183,7 @@ class TestBoardLink : public QObject {
   void unplugDuringDetectionClosesPortWithoutSpinning() {
     TLinkFixture f;
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, &f.link, &TBoardLink::DetectionTick);
+    DriveDetection(timer, f.link);
     QSignalSpy lost(&f.link, &TBoardLink::PortLost);
     f.sim.SetSilent(true);
     timer.start();
