@@ -1,0 +1,603 @@
+// The whole window against the emulated board: opening and detection, the
+// profiling run with its start checks, aborts and failures, and the graph it
+// leaves behind. Everything goes through the real serial code to a
+// pseudo-terminal.
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+
+#include "../window/BoxAnswer.h"
+#include "RunFixture.h"
+#include "app/ExportButton.h"
+#include "app/PaintBox.h"
+#include "app/SpinEdit.h"
+#include "app/TorvexProfilerMain.h"
+
+using namespace runtest;
+
+namespace {
+
+const char *const LostBoardText =
+    "The connection to the evaluation board has been lost!\r"
+    "Please check the board, cable and power supply and try again!";
+const QString ClosedPortText = QStringLiteral("Choose a port, then click \"Open\".");
+const QString DetectingText = QStringLiteral("Trying to detect the board.");
+const QString FoundText = QStringLiteral("QM910 evaluation board found.");
+const QString ProfilingText = QStringLiteral("Profiling, please wait or abort.");
+
+// Enabled flags of BtnOpen, CbCOM, BtnClose, BtnStart, BtnAbort, then whether
+// the detection timer runs.
+const QString PortClosed = QStringLiteral("11000 0");
+const QString PortOpen = QStringLiteral("00111 1");
+
+// Enabled flags of the eight controls a run locks, in their locking order.
+const QString RunUnlocked = QStringLiteral("11111111");
+
+std::vector<int> Sweep(int vStart, int vEnd) {
+  std::vector<int> velocities;
+  const int step = vStart < vEnd ? 1 : -1;
+  for (int v = vStart; v != vEnd + step; v += step) velocities.push_back(v);
+  return velocities;
+}
+
+}  // namespace
+
+class TestWindowRun : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+  std::unique_ptr<boardsim::TBoardSim> FSim;
+  std::unique_ptr<TFormTorvexProfiler> FForm;
+
+  void StartBoard() {
+    FSim = std::make_unique<boardsim::TBoardSim>();
+    std::string error;
+    if (!FSim->Start(&error)) qFatal("board emulator: %s", error.c_str());
+  }
+  QString BoardDevice() const { return QString::fromStdString(FSim->DevicePath()); }
+
+  // The window, with COM1 mapped to `device` by its settings file.
+  void CreateWindow(const QString &device) {
+    const QString ini = FDir.filePath(QStringLiteral("TorvexProfiler910.ini"));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Ports]\nCOM1=" + device.toUtf8() + "\n");
+    file.close();
+    FForm = std::make_unique<TFormTorvexProfiler>(ini);
+    FForm->show();
+  }
+
+  // Opens COM1 and waits for the identification; the request log then
+  // starts empty.
+  void OpenAndDetect() {
+    FForm->BtnOpen->click();
+    QTRY_VERIFY_WITH_TIMEOUT(FForm->Link.BoardFound, 3000);
+    FSim->ClearRequests();
+  }
+
+  // Run parameters; motor or microsteps -1 leaves that list without a
+  // selection. The shown profile counts as exported, so no question comes.
+  void SetRun(int vStart, int vEnd, int motor, int pulseDiv = 3, int microsteps = 4) {
+    FForm->EditVStart->SetValue(vStart);
+    FForm->EditVEnd->SetValue(vEnd);
+    FForm->CbMotor->setCurrentIndex(motor);
+    FForm->EditPulsediv->SetValue(pulseDiv);
+    FForm->CbMicrosteps->setCurrentIndex(microsteps);
+    FForm->ProfileSaved = true;
+  }
+
+  QString PortState() const {
+    QString s;
+    for (const QWidget *w : std::initializer_list<const QWidget *>{
+             FForm->BtnOpen, FForm->CbCOM, FForm->BtnClose, FForm->BtnStart, FForm->BtnAbort})
+      s += w->isEnabled() ? u'1' : u'0';
+    return s + (FForm->Timer->isActive() ? QStringLiteral(" 1") : QStringLiteral(" 0"));
+  }
+
+  QString RunControls() const {
+    QString s;
+    for (const QWidget *w : std::initializer_list<const QWidget *>{
+             FForm->BtnExport, FForm->BtnStart, FForm->BtnLoad, FForm->CbMotor, FForm->EditVStart,
+             FForm->EditVEnd, FForm->EditPulsediv, FForm->CbMicrosteps})
+      s += w->isEnabled() ? u'1' : u'0';
+    return s;
+  }
+
+  // Sample i holds velocity v and the emulator's readings for it.
+  void VerifySample(int i, int motor, int v) {
+    const TProfileData &s = FForm->Profile.At(i);
+    QCOMPARE(s.Velocity, v);
+    const auto expected = PredictedLoads(motor, v);
+    for (int j = 0; j < 10; ++j) QCOMPARE(s.Loads[j], expected[size_t(j)]);
+    QCOMPARE(s.StdDev, ReferenceStdDev(s.Loads));
+  }
+
+  // After any run: the controls unlocked and the view at the start.
+  void VerifyRunFinished() {
+    QVERIFY(FForm->Idle);
+    QCOMPARE(FForm->ProfileSaved, false);
+    QCOMPARE(FForm->StaticInfo->text(), QStringLiteral("Ready"));
+    QCOMPARE(FForm->StaticVAct->text(), QStringLiteral("0"));
+    QCOMPARE(FForm->ScrollBar->value(), 0);
+  }
+
+ private slots:
+  void init() {
+    StartBoard();
+    CreateWindow(BoardDevice());
+  }
+  void cleanup() {
+    if (FForm) {
+      FForm->Idle = true;
+      FForm->ProfileSaved = true;
+      FForm.reset();
+    }
+    FSim.reset();
+  }
+
+  void openingFindsTheBoard() {
+    QObject context;
+    QStringList statuses;
+    qint64 foundAfter = -1;
+    QElapsedTimer clock;
+    connect(&FForm->Link, &TBoardLink::InterfaceStatus, &context, [&](const QString &text) {
+      statuses << text;
+      if (text == FoundText) foundAfter = clock.elapsed();
+    });
+    clock.start();
+    FForm->BtnOpen->click();
+    QCOMPARE(PortState(), PortOpen);
+    QCOMPARE(FForm->StaticInterface->text(), DetectingText);
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->StaticInterface->text(), FoundText, 3000);
+    QCOMPARE(statuses, QStringList{FoundText});
+    QVERIFY2(foundAfter >= 80 && foundAfter <= 600, qPrintable(QString::number(foundAfter)));
+    // A found board is not probed again.
+    QTest::qWait(300);
+    QCOMPARE(Hex(Logged(*FSim, true)), QStringList{QStringLiteral("ff")});
+    QCOMPARE(PortState(), PortOpen);
+  }
+
+  void portThatCannotBeOpened() {
+    FForm.reset();
+    CreateWindow(FDir.filePath(QStringLiteral("no-such-tty")));
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    FForm->BtnOpen->click();
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(seen.Title, QStringLiteral("Fehler"));
+    QCOMPARE(seen.Text, QStringLiteral("The port \"COM1\" could not be opened!"));
+    QCOMPARE(seen.Buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(PortState(), PortClosed);
+    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+  }
+
+  void closingThePortIsRefusedDuringARun() {
+    OpenAndDetect();
+    FForm->Idle = false;
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    FForm->BtnClose->click();
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(seen.Text,
+             QStringLiteral("Please abort the current profiling before closing the interface."));
+    QCOMPARE(PortState(), PortOpen);
+    QVERIFY(FForm->Link.IsOpen());
+
+    FForm->Idle = true;
+    FForm->BtnClose->click();
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(PortState(), PortClosed);
+    QVERIFY(!FForm->Link.IsOpen());
+    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+  }
+
+  void runRecordsEveryVelocity_data() {
+    QTest::addColumn<int>("vStart");
+    QTest::addColumn<int>("vEnd");
+    QTest::addColumn<int>("motor");
+    QTest::addColumn<int>("pulseDiv");
+    QTest::addColumn<int>("microsteps");
+    QTest::addColumn<uint>("register12");  // as the board has it before the run
+    QTest::addColumn<int>("register12D2");
+    QTest::addColumn<QString>("firstVelocityBytes");
+    QTest::newRow("10 to 12, QD790, PULSE_DIV 3, 16 microsteps")
+        << 10 << 12 << 0 << 3 << 4 << 0x005A04u << 0x3A << "00 0a";
+    QTest::newRow("5 to 3, QD760, PULSE_DIV 7, 64 microsteps")
+        << 5 << 3 << 1 << 7 << 6 << 0x005A04u << 0x7A << "00 05";
+    QTest::newRow("-1 to -2, QD790, PULSE_DIV 15, 1 microstep, other register 12")
+        << -1 << -2 << 0 << 15 << 0 << 0xABF3FFu << 0xF3 << "ff ff";
+  }
+  void runRecordsEveryVelocity() {
+    QFETCH(int, vStart);
+    QFETCH(int, vEnd);
+    QFETCH(int, motor);
+    QFETCH(int, pulseDiv);
+    QFETCH(int, microsteps);
+    QFETCH(uint, register12);
+    QFETCH(int, register12D2);
+    QFETCH(QString, firstVelocityBytes);
+    FSim->SetRegister(motor, 12, register12);
+    OpenAndDetect();
+    SetRun(vStart, vEnd, motor, pulseDiv, microsteps);
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    TTextWatch info(FForm->StaticInfo), actual(FForm->StaticVAct);
+    FForm->BtnStart->click();
+    QCOMPARE(seen.Count, 0);
+
+    const std::vector<int> velocities = Sweep(vStart, vEnd);
+    QCOMPARE(FForm->Profile.Count(), int(velocities.size()));
+    for (size_t i = 0; i < velocities.size(); ++i) VerifySample(int(i), motor, velocities[i]);
+
+    std::vector<TBytes> expected = Programming(motor, register12D2, microsteps);
+    for (int v : velocities) AppendStep(expected, motor, v);
+    expected.push_back(StopCommand(motor));
+    const QStringList logged = Hex(Logged(*FSim, true));
+    QCOMPARE(logged, Hex(expected));
+    QCOMPARE(logged.at(4).right(8), QStringLiteral("00 ") + firstVelocityBytes);
+    QCOMPARE(FSim->Register(motor, 12), uint32_t(register12D2 << 8 | microsteps));
+
+    VerifyRunFinished();
+    QCOMPARE(FForm->ProfileStartVelocity, vStart);
+    QCOMPARE(RunControls(), RunUnlocked);
+    QCOMPARE(PortState(), PortOpen);
+    QCOMPARE(info.Seen(), QStringList({QStringLiteral("Ready"), ProfilingText, QStringLiteral("Ready")}));
+    QStringList shownVelocities{QStringLiteral("0")};
+    for (int v : velocities) shownVelocities << QString::number(v);
+    shownVelocities << QStringLiteral("0");
+    QCOMPARE(actual.Seen(), shownVelocities);
+  }
+
+  void startChecks_data() {
+    QTest::addColumn<int>("vEnd");  // the start velocity is 10
+    QTest::addColumn<int>("motor");
+    QTest::addColumn<int>("microsteps");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("records");
+    const QString confirm = Shown(
+        "The currently displayed profile has not been exported yet and will be lost.\r"
+        "Do you really want to record a new profile?");
+    const QString noSelection =
+        QStringLiteral("Please select a motor driver and the number of microsteps first.");
+    QTest::newRow("equal velocities") << 10 << 0 << 4 << false << "OK" << "ErrorBox"
+                                      << "Start velocity and end velocity must not be equal!"
+                                      << false;
+    QTest::newRow("unsaved, Nein") << 11 << 0 << 4 << false << "&Nein" << "ConfirmBox" << confirm
+                                   << false;
+    QTest::newRow("unsaved, Ja") << 11 << 0 << 4 << false << "&Ja" << "ConfirmBox" << confirm
+                                 << true;
+    QTest::newRow("saved: no question") << 11 << 0 << 4 << true << "" << "" << "" << true;
+    QTest::newRow("no motor driver selected")
+        << 11 << -1 << 4 << false << "OK" << "ErrorBox" << noSelection << false;
+    QTest::newRow("no microsteps selected")
+        << 11 << 0 << -1 << true << "OK" << "ErrorBox" << noSelection << false;
+  }
+  void startChecks() {
+    QFETCH(int, vEnd);
+    QFETCH(int, motor);
+    QFETCH(int, microsteps);
+    QFETCH(bool, saved);
+    QFETCH(QString, answer);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(bool, records);
+    OpenAndDetect();
+    SetRun(10, vEnd, motor, 3, microsteps);
+    // A profile shown before; a refused start must leave it alone.
+    TProfileData previous;
+    previous.Velocity = 777;
+    FForm->Profile.Append(previous);
+    FForm->ProfileStartVelocity = 777;
+    FForm->ProfileSaved = saved;
+    const QString controlsBefore = RunControls();
+    TSeenBox seen;
+    auto answering = AnswerBoxes(answer, seen);
+    FForm->BtnStart->click();
+    QCOMPARE(seen.Count, box.isEmpty() ? 0 : 1);
+    QCOMPARE(seen.ObjectName, box);
+    QCOMPARE(seen.Text, text);
+    if (records) {
+      QCOMPARE(FForm->Profile.Count(), 2);
+      VerifySample(0, motor, 10);
+      VerifySample(1, motor, 11);
+      QCOMPARE(FForm->ProfileStartVelocity, 10);
+      VerifyRunFinished();
+      QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(motor)));
+    } else {
+      QCOMPARE(FForm->Profile.Count(), 1);
+      QCOMPARE(FForm->Profile.At(0).Velocity, 777);
+      QCOMPARE(FForm->ProfileStartVelocity, 777);
+      QCOMPARE(FForm->ProfileSaved, saved);
+      QVERIFY(FForm->Idle);
+      QCOMPARE(RunControls(), controlsBefore);
+      QCOMPARE(FForm->StaticInfo->text(), QStringLiteral("Ready"));
+      QVERIFY2(!FSim->WaitForRequests(1, 200), "a refused start sent a request");
+    }
+  }
+
+  void abortWhileTheFirstVelocitySettles() {
+    OpenAndDetect();
+    FSim->SetNeverSettle(true);
+    SetRun(10, 20, 0);
+    int pollsAtAbort = -1;
+    QTimer::singleShot(300, FForm.get(), [&] {
+      pollsAtAbort = CountOf(Logged(*FSim), VelocityPoll(0));
+      FForm->BtnAbort->click();
+    });
+    FForm->BtnStart->click();
+    QVERIFY2(pollsAtAbort > 2, "the settle loop was not polling yet");
+
+    QCOMPARE(FForm->Profile.Count(), 1);
+    VerifySample(0, 0, 10);
+    const std::vector<TBytes> log = Logged(*FSim);
+    const int polls = CountOf(log, VelocityPoll(0));
+    QVERIFY(polls == pollsAtAbort || polls == pollsAtAbort + 1);  // ends after the current poll
+    std::vector<TBytes> expected = Programming(0, 0x3A, 4);
+    AppendStep(expected, 0, 10, polls);
+    expected.push_back(StopCommand(0));
+    QCOMPARE(Hex(log), Hex(expected));
+    VerifyRunFinished();
+
+    // After the abort the waits end at once: the ten readings and the stop
+    // follow the last poll back to back (with the waits it takes > 197 ms).
+    const std::vector<boardsim::TRequest> timed = FSim->Requests();
+    const auto tail = timed.back().at - timed[timed.size() - 12].at;
+    const qint64 tailMs = std::chrono::duration_cast<std::chrono::milliseconds>(tail).count();
+    QVERIFY2(tailMs < 150, qPrintable(QString::number(tailMs)));
+  }
+
+  void silentBoardEndsTheRunBeforeProfiling() {
+    OpenAndDetect();
+    FSim->SetSilent(true);
+    SetRun(10, 12, 0);
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    TTextWatch info(FForm->StaticInfo);
+    QElapsedTimer clock;
+    clock.start();
+    FForm->BtnStart->click();
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took > 1000 && took < 3000, qPrintable(QString::number(took)));
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(seen.ObjectName, QStringLiteral("ErrorBox"));
+    QCOMPARE(seen.Text, Shown(LostBoardText));
+
+    QCOMPARE(FForm->Profile.Count(), 0);
+    VerifyRunFinished();
+    QCOMPARE(info.Seen(), QStringList{QStringLiteral("Ready")});
+    QCOMPARE(FForm->StaticInterface->text(), DetectingText);
+    QVERIFY(!FForm->Link.BoardFound);
+    QCOMPARE(RunControls(), RunUnlocked);
+    QCOMPARE(PortState(), PortOpen);
+    // The run stopped at its first request; no stop command went out.
+    QCOMPARE(Hex(Logged(*FSim)), QStringList{HexOf(Programming(0, 0x3A, 4).front())});
+    // Detection resumes.
+    QTRY_VERIFY_WITH_TIMEOUT(CountOf(Logged(*FSim, true), Probe()) >= 1, 1000);
+  }
+
+  void boardFallsSilentMidSweep() {
+    OpenAndDetect();
+    SetRun(10, 14, 1);
+    // Programming (4 requests) and two velocities (13 each) are answered.
+    FSim->SetSilentAfter(4 + 2 * 13);
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    FForm->BtnStart->click();
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(seen.Text, Shown(LostBoardText));
+
+    QCOMPARE(FForm->Profile.Count(), 2);
+    VerifySample(0, 1, 10);
+    VerifySample(1, 1, 11);
+    VerifyRunFinished();
+    QCOMPARE(FForm->StaticInterface->text(), DetectingText);
+    QVERIFY(!FForm->Link.BoardFound);
+    std::vector<TBytes> expected = Programming(1, 0x3A, 4);
+    AppendStep(expected, 1, 10);
+    AppendStep(expected, 1, 11);
+    expected.push_back(VelocityWrite(1, 12));  // unanswered; no stop command after it
+    QCOMPARE(Hex(Logged(*FSim)), Hex(expected));
+  }
+
+  void loadQueryTimeOutStoresMinusOne() {
+    OpenAndDetect();
+    SetRun(10, 11, 0);
+    // The fourth load query goes unanswered. Switched from the GUI thread
+    // while the run waits between two queries, so the moment is exact.
+    int stage = 0;
+    QTimer flip;
+    flip.setTimerType(Qt::PreciseTimer);
+    flip.setInterval(1);
+    connect(&flip, &QTimer::timeout, [&] {
+      const int queries = CountOf(Logged(*FSim), LoadQuery());
+      if (stage == 0 && queries >= 3) {
+        FSim->SetLoadQueriesSilent(true);
+        stage = 1;
+      } else if (stage == 1 && queries >= 4) {
+        FSim->SetLoadQueriesSilent(false);
+        stage = 2;
+      }
+    });
+    flip.start();
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    QElapsedTimer clock;
+    clock.start();
+    FForm->BtnStart->click();
+    flip.stop();
+    QCOMPARE(stage, 2);
+    QCOMPARE(seen.Count, 0);
+    QVERIFY(clock.elapsed() > 1000);
+
+    QCOMPARE(FForm->Profile.Count(), 2);
+    const TProfileData &first = FForm->Profile.At(0);
+    const auto board = PredictedLoads(0, 10);  // the silent query took no reading
+    const double expectedLoads[10] = {board[0], board[1], board[2], -1,       board[3],
+                                      board[4], board[5], board[6], board[7], board[8]};
+    for (int j = 0; j < 10; ++j) QCOMPARE(first.Loads[j], expectedLoads[j]);
+    QCOMPARE(first.StdDev, ReferenceStdDev(expectedLoads));
+    VerifySample(1, 0, 11);
+
+    // The other nine queries of that velocity were still sent.
+    std::vector<TBytes> expected = Programming(0, 0x3A, 4);
+    AppendStep(expected, 0, 10);
+    AppendStep(expected, 0, 11);
+    expected.push_back(StopCommand(0));
+    QCOMPARE(Hex(Logged(*FSim)), Hex(expected));
+    VerifyRunFinished();
+    QVERIFY(FForm->Link.BoardFound);
+  }
+
+  void unplugMidRunEndsItPromptly() {
+    OpenAndDetect();
+    SetRun(10, 20, 0);
+    QElapsedTimer sinceUnplug;
+    QTimer unplug;
+    unplug.setTimerType(Qt::PreciseTimer);
+    unplug.setInterval(1);
+    connect(&unplug, &QTimer::timeout, [&] {
+      // Halfway through the readings of the second velocity.
+      if (!sinceUnplug.isValid() && CountOf(Logged(*FSim), LoadQuery()) >= 15) {
+        sinceUnplug.start();
+        FSim->HangUp();
+      }
+    });
+    unplug.start();
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    FForm->BtnStart->click();
+    unplug.stop();
+    QVERIFY(sinceUnplug.isValid());
+    const qint64 tail = sinceUnplug.elapsed();
+    QVERIFY2(tail < 900, qPrintable(QString::number(tail)));  // no reply time-outs piling up
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(seen.Text, Shown(LostBoardText));
+
+    QCOMPARE(FForm->Profile.Count(), 2);
+    VerifySample(0, 0, 10);
+    const TProfileData &cut = FForm->Profile.At(1);
+    QCOMPARE(cut.Velocity, 11);
+    const auto board = PredictedLoads(0, 11);
+    for (int j = 0; j < 4; ++j) QCOMPARE(cut.Loads[j], board[size_t(j)]);
+    for (int j = 5; j < 10; ++j) QCOMPARE(cut.Loads[j], -1.0);
+    VerifyRunFinished();
+
+    QCOMPARE(PortState(), PortClosed);
+    QCOMPARE(RunControls(), QStringLiteral("10111111"));  // Start needs an open port
+    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+    QVERIFY(!FForm->Link.IsOpen());
+
+    const double cpu0 = ProcessCpuSeconds();
+    QTest::qWait(500);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    QVERIFY2(cpu < 0.25, qPrintable(QString::number(cpu)));
+    QCOMPARE(seen.Count, 1);
+  }
+
+  void unplugWhileIdleThenReopen() {
+    OpenAndDetect();
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    FSim->HangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.Count, 1, 2000);
+    QCOMPARE(seen.Text, Shown(LostBoardText));
+    QCOMPARE(PortState(), PortClosed);
+    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+    QTest::qWait(300);
+    QCOMPARE(seen.Count, 1);
+
+    // The board comes back on another device.
+    StartBoard();
+    FForm->PortMap.devices[0] = BoardDevice();
+    FForm->BtnOpen->click();
+    QCOMPARE(PortState(), PortOpen);
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->StaticInterface->text(), FoundText, 3000);
+    QVERIFY(FForm->Link.BoardFound);
+    QCOMPARE(seen.Count, 1);
+  }
+
+  void closingTheWindowIsRefusedDuringARun() {
+    OpenAndDetect();
+    SetRun(10, 12, 0);
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    bool closed = true;
+    QString controlsDuringRun;
+    QTimer::singleShot(300, FForm.get(), [&] {
+      controlsDuringRun = RunControls() + u' ' + PortState();
+      closed = FForm->close();
+    });
+    FForm->BtnStart->click();
+    QVERIFY(!closed);
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(seen.Text,
+             QStringLiteral("Please abort the current profiling before closing the window."));
+    QVERIFY(FForm->isVisible());
+    // Locked while running: everything but Abort, Close and the port state.
+    QCOMPARE(controlsDuringRun, QStringLiteral("00000000 00101 1"));
+
+    QCOMPARE(FForm->Profile.Count(), 3);
+    QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(0)));
+    VerifyRunFinished();
+  }
+
+  void graphShowsTheRecordedSamples() {
+    OpenAndDetect();
+    SetRun(30, 41, 0);  // quiet, mild and resonant bands of the emulator
+    FForm->BtnStart->click();
+    QCOMPARE(FForm->Profile.Count(), 12);
+
+    const QImage image = FForm->PBGraph->grab().toImage();
+    QCOMPARE(image.size(), QSize(399, 271));
+    const int height = image.height();
+    const QRgb green = qRgb(0, 128, 0), yellow = qRgb(255, 255, 0), red = qRgb(255, 0, 0);
+    QSet<QRgb> coloursUsed;
+    for (int x = 0; x < image.width(); ++x) {
+      QRgb colour = qRgb(0, 0, 0);
+      int h = 0;
+      if (x < FForm->Profile.Count()) {
+        const TProfileData &s = FForm->Profile.At(x);
+        const double peak = *std::max_element(std::begin(s.Loads), std::end(s.Loads));
+        h = int(std::nearbyint((long double)peak * ((long double)height / 7)));
+        colour = s.StdDev <= 0.35 ? green : s.StdDev < 0.55 ? yellow : red;
+        coloursUsed.insert(colour);
+      }
+      // The bar covers rows height-1 up to height-h+1.
+      for (int y = 0; y < height; ++y) {
+        const QRgb want = (y > height - h && y < height) ? colour : qRgb(0, 0, 0);
+        const QRgb got = image.pixel(x, y) | 0xFF000000u;
+        if (got != want)
+          QFAIL(qPrintable(QStringLiteral("column %1 row %2: %3, expected %4")
+                               .arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+      }
+    }
+    QCOMPARE(coloursUsed.size(), 3);
+  }
+};
+
+int main(int argc, char *argv[]) {
+  // The file dialogs of the window start listing the folder that Qt's
+  // dialog history in the user's configuration names; a test must not
+  // depend on (or hang in) whatever another program left there.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  QApplication app(argc, argv);
+  TestWindowRun test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_window_run.moc"
