@@ -1,0 +1,527 @@
+// The window's text export, Load and spreadsheet export, driven through the
+// Export menu and the Load button with the dialogs and message boxes answered.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "../window/BoxAnswer.h"
+#include "FileDialogAnswer.h"
+#include "app/ExportButton.h"
+#include "app/PaintBox.h"
+#include "app/TorvexProfilerMain.h"
+#include "files/SpreadsheetErrors.h"
+#include "files/SpreadsheetOffice.h"
+
+namespace {
+
+const QString LoadError = QStringLiteral("An error has occurred while trying to load the file!");
+const QString LoadConfirmation = QStringLiteral(
+    "The currently displayed profile has not been exported yet and will be lost.\r"
+    "Do you really want to load a different profile?");
+
+TProfile ExampleProfile() {
+  TProfile profile;
+  profile.Append(MakeRecordedSample(100, {3, 3, 3, 3, 3, 3, 3, 3, 3, 4}));
+  profile.Append(MakeRecordedSample(-12, {3, 3, 3, 3, 3, 3, 3, 3, 3, -1}));
+  profile.Append(MakeRecordedSample(0, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+  return profile;
+}
+
+const QByteArray ExampleLines =
+    "100, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n"
+    "-12, 3, 3, 3, 3, 3, 3, 3, 3, 3, -1,  1.26491106406735E+0000\r\n"
+    "0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  0.00000000000000E+0000\r\n";
+
+// count lines of visible green bars, velocities counting up from firstVelocity.
+QByteArray ProfileLines(int count, int firstVelocity) {
+  QByteArray text;
+  for (int i = 0; i < count; ++i)
+    text += QByteArray::number(firstVelocity + i) +
+            ", 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n";
+  return text;
+}
+
+QString SystemDescription(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool SameSamples(const TProfile &a, const TProfile &b) {
+  if (a.Count() != b.Count()) return false;
+  for (int i = 0; i < a.Count(); ++i) {
+    const TProfileData &x = a.At(i), &y = b.At(i);
+    if (x.Velocity != y.Velocity || x.StdDev != y.StdDev ||
+        std::memcmp(x.Loads, y.Loads, sizeof x.Loads) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TProfile)
+
+class TestWindowFiles : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+  std::unique_ptr<TFormTorvexProfiler> FForm;
+
+  QString FilePath(const char *name) const { return FDir.filePath(QLatin1String(name)); }
+
+  QString WriteFile(const char *name, const QByteArray &content) const {
+    const QString path = FilePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+      qFatal("cannot write %s", qPrintable(path));
+    return path;
+  }
+
+  static QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+  }
+
+  // Chooses `path` in the save dialog and runs the Export menu's text entry.
+  void ExportText(const QString &path, TSeenBox &box, TSeenDialog &dialog) {
+    auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
+    auto dialogs = AnswerFileDialogs(path, dialog);
+    FForm->ItemExportText->trigger();
+  }
+
+  // Clicks Load with every confirmation answered `answer` and `path` chosen.
+  void Load(const QString &path, const QString &answer, TSeenBox &box, TSeenDialog &dialog,
+            std::function<void()> onChosen = {}) {
+    auto boxes = AnswerBoxes(answer, box);
+    auto dialogs = AnswerFileDialogs(path, dialog, std::move(onChosen));
+    FForm->BtnLoad->click();
+  }
+
+  void LoadQuietly(const QString &path) {
+    TSeenBox box;
+    TSeenDialog dialog;
+    Load(path, QStringLiteral("&Ja"), box, dialog);
+    QVERIFY(!dialog.Refused);
+    QVERIFY2(box.Text != LoadError, qPrintable(path));
+  }
+
+  // Pixels of the graph panel's inside that are not black.
+  int LitGraphPixels() const {
+    const QImage image = FForm->PnlGraph->grab().toImage();
+    const QRect inside = FForm->PnlGraph->contentsRect();
+    int lit = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        lit += (image.pixel(x, y) & 0xFFFFFF) != 0;
+    return lit;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(FDir.isValid());
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), FilePath("full.txt")));
+    QVERIFY(QDir(FDir.path()).mkdir(QStringLiteral("read-only")));
+    QVERIFY(QFile::setPermissions(FilePath("read-only"), QFile::ReadOwner | QFile::ExeOwner));
+  }
+
+  void cleanupTestCase() {
+    QFile::setPermissions(FilePath("read-only"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  void init() {
+    FForm = std::make_unique<TFormTorvexProfiler>(FilePath("TorvexProfiler910.ini"));
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+  }
+
+  void cleanup() {
+    FForm->ProfileSaved = true;  // close without the closing question
+    FForm.reset();
+  }
+
+  // ---- Text export ----
+
+  void exportWritesEveryLineAndMarksSaved_data() {
+    QTest::addColumn<TProfile>("profile");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("three example samples") << ExampleProfile() << ExampleLines << QByteArray();
+    QTest::newRow("empty profile") << TProfile() << QByteArray() << QByteArray();
+    QTest::newRow("longer file replaced") << ExampleProfile() << ExampleLines
+                                          << QByteArray(4096, 'x');
+  }
+
+  void exportWritesEveryLineAndMarksSaved() {
+    QFETCH(TProfile, profile);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, before);
+    const QString path = FilePath("export.txt");
+    QFile::remove(path);
+    if (!before.isEmpty()) WriteFile("export.txt", before);
+    FForm->Profile = profile;
+    FForm->ProfileSaved = false;
+
+    TSeenBox box;
+    TSeenDialog dialog;
+    ExportText(path, box, dialog);
+
+    QCOMPARE(dialog.Count, 1);
+    QCOMPARE(dialog.ObjectName, QStringLiteral("SaveDialog"));
+    QVERIFY(!dialog.Refused);
+    QCOMPARE(box.Count, 0);
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(ReadFile(path), expected);
+    QCOMPARE(FForm->ProfileSaved, true);
+    QVERIFY(SameSamples(FForm->Profile, profile));
+  }
+
+  void cancelledExportChangesNothing() {
+    FForm->Profile = ExampleProfile();
+    FForm->ProfileSaved = false;
+    TSeenBox box;
+    TSeenDialog dialog;
+    ExportText(QString(), box, dialog);
+    QCOMPARE(dialog.Count, 1);
+    QCOMPARE(box.Count, 0);
+    QCOMPARE(FForm->ProfileSaved, false);
+    QVERIFY(SameSamples(FForm->Profile, ExampleProfile()));
+  }
+
+  void failedExportIsReportedAndLeavesProfileUnsaved_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("error");
+    // Chosen through a link, so the dialog never lists a system folder.
+    QTest::newRow("disk full") << FilePath("full.txt") << ENOSPC;
+    QTest::newRow("folder missing") << FilePath("no-such-folder/export.txt") << ENOENT;
+    if (geteuid() != 0)  // root may write anywhere
+      QTest::newRow("folder read-only") << FilePath("read-only/export.txt") << EACCES;
+  }
+
+  void failedExportIsReportedAndLeavesProfileUnsaved() {
+    QFETCH(QString, path);
+    QFETCH(int, error);
+    FForm->Profile = ExampleProfile();
+    FForm->ProfileSaved = false;
+    TSeenBox box;
+    TSeenDialog dialog;
+    ExportText(path, box, dialog);
+
+    QVERIFY(!dialog.Refused);
+    QCOMPARE(box.Count, 1);
+    QCOMPARE(box.ObjectName, QStringLiteral("DefaultErrorReport"));
+    QCOMPARE(box.Title, QStringLiteral("Torvex Profiler"));
+    QCOMPARE(box.Buttons, QStringList{QStringLiteral("OK")});
+    QVERIFY2(box.Text.endsWith(SystemDescription(error) + u'.'), qPrintable(box.Text));
+    QCOMPARE(FForm->ProfileSaved, false);
+  }
+
+  // ---- Load ----
+
+  void loadAsksBeforeReplacingAnUnsavedProfile_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("dialogs");
+    QTest::newRow("Nein") << QStringLiteral("&Nein") << 0;
+    QTest::newRow("Ja, then open dialog cancelled") << QStringLiteral("&Ja") << 1;
+  }
+
+  void loadAsksBeforeReplacingAnUnsavedProfile() {
+    QFETCH(QString, answer);
+    QFETCH(int, dialogs);
+    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
+    FForm->ScrollBar->setValue(250);
+    FForm->Profile = ExampleProfile();
+    FForm->ProfileSaved = false;
+    FForm->ProfileStartVelocity = 77;
+    FForm->BtnExport->setEnabled(false);
+
+    TSeenBox box;
+    TSeenDialog dialog;
+    Load(QString(), answer, box, dialog);
+
+    QCOMPARE(box.Count, 1);
+    QCOMPARE(box.ObjectName, QStringLiteral("ConfirmBox"));
+    QCOMPARE(box.Title, QStringLiteral("Bestätigung"));
+    QCOMPARE(box.Text, QString(LoadConfirmation).replace(u'\r', u'\n'));
+    QCOMPARE(box.Buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
+    QCOMPARE(dialog.Count, dialogs);
+    if (dialogs) QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
+    QVERIFY(SameSamples(FForm->Profile, ExampleProfile()));
+    QCOMPARE(FForm->ProfileSaved, false);
+    QCOMPARE(FForm->ProfileStartVelocity, 77);
+    QCOMPARE(FForm->BtnExport->isEnabled(), false);
+    QCOMPARE(FForm->ScrollBar->maximum(), 600);
+    QCOMPARE(FForm->ScrollBar->value(), 250);
+  }
+
+  void loadOfASavedProfileAsksNothing() {
+    FForm->ProfileSaved = true;
+    TSeenBox box;
+    TSeenDialog dialog;
+    Load(QString(), QStringLiteral("&Nein"), box, dialog);
+    QCOMPARE(box.Count, 0);
+    QCOMPARE(dialog.Count, 1);
+  }
+
+  void loadShowsTheFilesProfile() {
+    // A leading empty line: the first sample sets the start velocity.
+    const QString path = WriteFile("good.txt", "\r\n" + ExampleLines);
+    FForm->Profile.Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    FForm->ProfileSaved = false;
+    FForm->ProfileStartVelocity = 5;
+
+    TSeenBox box;
+    TSeenDialog dialog;
+    Load(path, QStringLiteral("&Ja"), box, dialog);
+
+    QCOMPARE(box.Count, 1);  // the confirmation only
+    QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
+    QVERIFY(!dialog.Refused);
+    QCOMPARE(FForm->Profile.Count(), 3);
+    const TProfile expected = ExampleProfile();
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(FForm->Profile.At(i).Velocity, expected.At(i).Velocity);
+      QCOMPARE(std::memcmp(FForm->Profile.At(i).Loads, expected.At(i).Loads,
+                           sizeof expected.At(i).Loads),
+               0);
+      QCOMPARE(FForm->Profile.At(i).StdDev, expected.At(i).StdDev);
+    }
+    QCOMPARE(FForm->ProfileStartVelocity, 100);
+    QCOMPARE(FForm->ProfileSaved, true);
+    QCOMPARE(FForm->BtnExport->isEnabled(), true);
+    QVERIFY(LitGraphPixels() > 0);
+  }
+
+  void loadFailingInItsThirdLineLeavesAnEmptySavedProfile() {
+    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
+    QVERIFY(LitGraphPixels() > 0);
+    FForm->ScrollBar->setValue(500);
+    FForm->ProfileSaved = false;
+    const QString path = WriteFile("third-bad.txt", ProfileLines(2, 42) +
+                                                        "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" +
+                                                        ProfileLines(5, 45));
+
+    // The graph may repaint while the error box is up, with the samples read
+    // so far and the scroll position far beyond them.
+    int samplesDuringBox = -1, litDuringBox = -1;
+    QTimer peek;
+    peek.setInterval(2);
+    connect(&peek, &QTimer::timeout, [&] {
+      auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (open && open->text() == LoadError && samplesDuringBox < 0) {
+        samplesDuringBox = FForm->Profile.Count();
+        litDuringBox = LitGraphPixels();
+      }
+    });
+    peek.start();
+    TSeenBox box;
+    TSeenDialog dialog;
+    Load(path, QStringLiteral("&Ja"), box, dialog);
+    peek.stop();
+
+    QCOMPARE(box.Count, 2);  // confirmation, then the error
+    QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
+    QCOMPARE(box.Title, QStringLiteral("Fehler"));
+    QCOMPARE(box.Text, LoadError);
+    QCOMPARE(samplesDuringBox, 2);
+    QCOMPARE(litDuringBox, 0);
+    QCOMPARE(FForm->Profile.Count(), 0);
+    QCOMPARE(FForm->ProfileSaved, true);
+    QCOMPARE(FForm->ProfileStartVelocity, 42);
+    QCOMPARE(FForm->BtnExport->isEnabled(), false);
+    QCOMPARE(FForm->ScrollBar->maximum(), 0);
+    QCOMPARE(FForm->ScrollBar->value(), 0);
+    QCOMPARE(LitGraphPixels(), 0);
+  }
+
+  void loadOfAnEmptyFileGivesAnEmptySavedProfile_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("0 bytes") << QByteArray();
+    QTest::newRow("empty lines only") << QByteArray("\r\n\n\r\n");
+  }
+
+  void loadOfAnEmptyFileGivesAnEmptySavedProfile() {
+    QFETCH(QByteArray, content);
+    FForm->Profile = ExampleProfile();
+    FForm->ProfileSaved = false;
+    FForm->ProfileStartVelocity = 77;
+    TSeenBox box;
+    TSeenDialog dialog;
+    Load(WriteFile("empty.txt", content), QStringLiteral("&Ja"), box, dialog);
+
+    QCOMPARE(box.Count, 1);  // the confirmation, no error
+    QCOMPARE(FForm->Profile.Count(), 0);
+    QCOMPARE(FForm->BtnExport->isEnabled(), true);
+    QCOMPARE(FForm->ProfileSaved, true);
+    QCOMPARE(FForm->ProfileStartVelocity, 77);
+  }
+
+  void fileThatCannotBeOpenedDropsTheProfile_data() {
+    QTest::addColumn<bool>("savedBefore");
+    QTest::newRow("unsaved profile") << false;
+    QTest::newRow("saved profile") << true;
+  }
+
+  void fileThatCannotBeOpenedDropsTheProfile() {
+    QFETCH(bool, savedBefore);
+    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
+    FForm->ScrollBar->setValue(500);
+    FForm->ProfileSaved = savedBefore;
+    FForm->ProfileStartVelocity = 77;
+    const QString path = WriteFile("vanishing.txt", ExampleLines);
+
+    TSeenBox box;
+    TSeenDialog dialog;
+    // Gone between choosing it and opening it.
+    Load(path, QStringLiteral("&Ja"), box, dialog, [path] { QFile::remove(path); });
+
+    QVERIFY(!dialog.Refused);
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(box.Count, savedBefore ? 1 : 2);
+    QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
+    QCOMPARE(box.Text, LoadError);
+    QCOMPARE(FForm->Profile.Count(), 0);
+    QCOMPARE(FForm->BtnExport->isEnabled(), false);
+    QCOMPARE(FForm->ProfileSaved, savedBefore);
+    QCOMPARE(FForm->ProfileStartVelocity, 77);
+    QCOMPARE(FForm->ScrollBar->maximum(), 0);
+    QCOMPARE(FForm->ScrollBar->value(), 0);
+    QCOMPARE(LitGraphPixels(), 0);
+  }
+
+  void loadSetsTheScrollRange_data() {
+    QTest::addColumn<int>("firstCount");  // 0: the fresh window's range
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("secondCount");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("positionAfter");
+    QTest::newRow("1000 at position 0") << 0 << 0 << 1000 << 600 << 0;
+    QTest::newRow("1000 over 1000 at 500 keeps 500") << 1000 << 500 << 1000 << 600 << 500;
+    QTest::newRow("600 over 1000 at 500 moves to 200") << 1000 << 500 << 600 << 200 << 200;
+    QTest::newRow("100 over 1000 at 500 moves to 0") << 1000 << 500 << 100 << 0 << 0;
+    QTest::newRow("400 fit the graph") << 0 << 0 << 400 << 0 << 0;
+    QTest::newRow("401 go one beyond") << 0 << 0 << 401 << 1 << 0;
+  }
+
+  void loadSetsTheScrollRange() {
+    QFETCH(int, firstCount);
+    QFETCH(int, position);
+    QFETCH(int, secondCount);
+    QFETCH(int, maximum);
+    QFETCH(int, positionAfter);
+    QCOMPARE(FForm->PBGraph->width(), 399);
+    if (firstCount > 0) LoadQuietly(WriteFile("first.txt", ProfileLines(firstCount, 0)));
+    FForm->ScrollBar->setValue(position);
+    QCOMPARE(FForm->ScrollBar->value(), position);
+
+    LoadQuietly(WriteFile("second.txt", ProfileLines(secondCount, 0)));
+
+    QCOMPARE(FForm->Profile.Count(), secondCount);
+    QCOMPARE(FForm->ScrollBar->maximum(), maximum);
+    QCOMPARE(FForm->ScrollBar->value(), positionAfter);
+  }
+
+  // ---- Both ends together ----
+
+  void exportLoadExportGivesTheSameBytes() {
+    TProfile recorded;
+    for (int i = 0; i < 300; ++i) {
+      double loads[10];
+      for (int k = 0; k < 10; ++k) loads[k] = double((i * 7 + k * k * 3 + i / 5) % 9) - 1;
+      recorded.Append(MakeRecordedSample(150 - i, loads));
+    }
+    FForm->Profile = recorded;
+    FForm->ProfileSaved = false;
+    const QString first = FilePath("round1.txt"), second = FilePath("round2.txt");
+    TSeenBox box;
+    TSeenDialog dialog;
+    ExportText(first, box, dialog);
+    LoadQuietly(first);
+    QCOMPARE(FForm->Profile.Count(), 300);
+    QCOMPARE(FForm->ProfileStartVelocity, 150);
+    FForm->ProfileSaved = false;
+    ExportText(second, box, dialog);
+
+    QCOMPARE(box.Count, 0);
+    QCOMPARE(FForm->ProfileSaved, true);
+    const QByteArray bytes = ReadFile(first);
+    QCOMPARE(bytes.count('\n'), 300);
+    QCOMPARE(ReadFile(second), bytes);
+  }
+
+  // ---- Spreadsheet export ----
+
+  void spreadsheetExportWithoutAnOfficeReportsAndChangesNothing_data() {
+    QTest::addColumn<bool>("savedBefore");
+    QTest::newRow("unsaved profile") << false;
+    QTest::newRow("saved profile") << true;
+  }
+
+  void spreadsheetExportWithoutAnOfficeReportsAndChangesNothing() {
+    QFETCH(bool, savedBefore);
+    // An office answering on the tool's pipe would take the export.
+    if (QFileInfo::exists(OfficePipeSocketPath(DefaultOfficePipeName())))
+      QSKIP("an office may be listening on the tool's pipe");
+    // Without a display no office is started, whatever is installed.
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    const auto restore = qScopeGuard([&] {
+      if (!display.isNull()) qputenv("DISPLAY", display);
+      if (!wayland.isNull()) qputenv("WAYLAND_DISPLAY", wayland);
+    });
+
+    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
+    FForm->ScrollBar->setValue(321);
+    FForm->ProfileSaved = savedBefore;
+    const TProfile before = FForm->Profile;
+    const int startVelocity = FForm->ProfileStartVelocity;
+    const QString info = FForm->StaticInfo->text();
+
+    TSeenBox box;
+    QElapsedTimer clock;
+    clock.start();
+    {
+      auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
+      FForm->ItemExportExcel->trigger();
+    }
+    QVERIFY2(clock.elapsed() < 10000, "the export waited for an office");
+
+    QCOMPARE(box.Count, 1);
+    QCOMPARE(box.ObjectName, QStringLiteral("DefaultErrorReport"));
+    QCOMPARE(box.Title, QStringLiteral("Torvex Profiler"));
+    const QStringList unreachable{QString::fromUtf8(SpreadsheetNotStartable) + u'.',
+                                  QString::fromUtf8(SpreadsheetNoDisplay) + u'.'};
+    QVERIFY2(unreachable.contains(box.Text), qPrintable(box.Text));
+    QCOMPARE(FForm->ProfileSaved, savedBefore);
+    QVERIFY(SameSamples(FForm->Profile, before));
+    QCOMPARE(FForm->ProfileStartVelocity, startVelocity);
+    QCOMPARE(FForm->ScrollBar->maximum(), 600);
+    QCOMPARE(FForm->ScrollBar->value(), 321);
+    QCOMPARE(FForm->BtnExport->isEnabled(), true);
+    QCOMPARE(FForm->BtnLoad->isEnabled(), true);
+    QCOMPARE(FForm->StaticInfo->text(), info);
+    QVERIFY(!QApplication::overrideCursor());
+  }
+};
+
+int main(int argc, char **argv) {
+  // The file dialogs remember their folders in the user's Qt settings; keep
+  // the folders chosen here out of them.
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+  QApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  TestWindowFiles test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+#include "test_window_files.moc"
