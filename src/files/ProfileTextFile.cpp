@@ -46,12 +46,15 @@ bool WriteAll(int fd, std::string_view data) {
 bool ExportProfileText(const QString &path, const TProfile &profile,
                        const std::function<void()> &afterLastLine,
                        QString *errorDescription) {
+  // Non-blocking open: a named pipe without a reader must fail, not hang
+  // the window; writes block as usual afterwards.
   const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     return Fail(errorDescription,
                 QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemMessage(errno)));
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Closes the file after a failure; the failure's own cause is reported.
   const auto failWrite = [&](int error) {
     ::close(fd);
@@ -91,10 +94,17 @@ TProfileTextReader::~TProfileTextReader() { Close(); }
 bool TProfileTextReader::Open(const QString &path) {
   Close();
   failed_ = false;
-  fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  // Only regular files: opening a named pipe would wait for a writer and
+  // a device such as /dev/zero never ends. The open itself must not block.
+  fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;
   struct stat info {};
-  const qint64 fileSize = ::fstat(fd_, &info) == 0 ? info.st_size : 0;
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Close();
+    return false;
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  const qint64 fileSize = info.st_size;
   try {
     buffer_.resize(kBlockSize);
   } catch (const std::bad_alloc &) {

@@ -127,6 +127,15 @@ class TestProfileTextFile : public QObject {
     QVERIFY2(error.contains("/dev/full"), qPrintable(error));
   }
 
+  // A named pipe nobody reads must fail at once instead of blocking the window.
+  void exportToPipeWithoutReaderFails() {
+    const QString fifo = Path("out-fifo");
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QString error;
+    QVERIFY(!ExportProfileText(fifo, ExampleProfile(), {}, &error));
+    QVERIFY2(error.startsWith("Cannot create file"), qPrintable(error));
+  }
+
   void exportToReadOnlyFolderFails() {
     const QString folder = Path("readonly");
     QVERIFY(QDir().mkpath(folder));
@@ -234,11 +243,14 @@ class TestProfileTextFile : public QObject {
     QTest::addColumn<QString>("name");
     QTest::newRow("missing file") << "missing.txt";
     QTest::newRow("folder") << ".";
+    QTest::newRow("named pipe without writer") << "fifo";
+    QTest::newRow("endless device") << "/dev/zero";
   }
   void openFails() {
     QFETCH(QString, name);
+    QVERIFY(mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600) == 0 || errno == EEXIST);
     TProfileTextReader reader;
-    QVERIFY(!reader.Open(Path(name)));
+    QVERIFY(!reader.Open(name.startsWith('/') ? name : Path(name)));
     TProfileData s;
     QVERIFY(!reader.Next(s));
   }
