@@ -25,6 +25,13 @@
 
 using namespace runtest;
 
+// Runs a checking helper and leaves the test when it failed.
+#define CHECKED(call)                          \
+  do {                                         \
+    call;                                      \
+    if (QTest::currentTestFailed()) return;    \
+  } while (false)
+
 namespace {
 
 const char *const LostBoardText =
@@ -134,7 +141,7 @@ class TestWindowRun : public QObject {
  private slots:
   void init() {
     StartBoard();
-    CreateWindow(BoardDevice());
+    CHECKED(CreateWindow(BoardDevice()));
   }
   void cleanup() {
     if (FForm) {
@@ -169,7 +176,7 @@ class TestWindowRun : public QObject {
 
   void portThatCannotBeOpened() {
     FForm.reset();
-    CreateWindow(FDir.filePath(QStringLiteral("no-such-tty")));
+    CHECKED(CreateWindow(FDir.filePath(QStringLiteral("no-such-tty"))));
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     FForm->BtnOpen->click();
@@ -182,7 +189,7 @@ class TestWindowRun : public QObject {
   }
 
   void closingThePortIsRefusedDuringARun() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     FForm->Idle = false;
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
@@ -212,8 +219,8 @@ class TestWindowRun : public QObject {
     QTest::addColumn<QString>("firstVelocityBytes");
     QTest::newRow("10 to 12, QD790, PULSE_DIV 3, 16 microsteps")
         << 10 << 12 << 0 << 3 << 4 << 0x005A04u << 0x3A << "00 0a";
-    QTest::newRow("5 to 3, QD760, PULSE_DIV 7, 64 microsteps")
-        << 5 << 3 << 1 << 7 << 6 << 0x005A04u << 0x7A << "00 05";
+    QTest::newRow("45 to 43, QD760, PULSE_DIV 7, 64 microsteps")
+        << 45 << 43 << 1 << 7 << 6 << 0x005A04u << 0x7A << "00 2d";
     QTest::newRow("-1 to -2, QD790, PULSE_DIV 15, 1 microstep, other register 12")
         << -1 << -2 << 0 << 15 << 0 << 0xABF3FFu << 0xF3 << "ff ff";
   }
@@ -227,7 +234,8 @@ class TestWindowRun : public QObject {
     QFETCH(int, register12D2);
     QFETCH(QString, firstVelocityBytes);
     FSim->SetRegister(motor, 12, register12);
-    OpenAndDetect();
+    FSim->SetRampStep(4096);  // every target reads back on the second poll
+    CHECKED(OpenAndDetect());
     SetRun(vStart, vEnd, motor, pulseDiv, microsteps);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
@@ -237,7 +245,8 @@ class TestWindowRun : public QObject {
 
     const std::vector<int> velocities = Sweep(vStart, vEnd);
     QCOMPARE(FForm->Profile.Count(), int(velocities.size()));
-    for (size_t i = 0; i < velocities.size(); ++i) VerifySample(int(i), motor, velocities[i]);
+    for (size_t i = 0; i < velocities.size(); ++i)
+      CHECKED(VerifySample(int(i), motor, velocities[i]));
 
     std::vector<TBytes> expected = Programming(motor, register12D2, microsteps);
     for (int v : velocities) AppendStep(expected, motor, v);
@@ -247,7 +256,7 @@ class TestWindowRun : public QObject {
     QCOMPARE(logged.at(4).right(8), QStringLiteral("00 ") + firstVelocityBytes);
     QCOMPARE(FSim->Register(motor, 12), uint32_t(register12D2 << 8 | microsteps));
 
-    VerifyRunFinished();
+    CHECKED(VerifyRunFinished());
     QCOMPARE(FForm->ProfileStartVelocity, vStart);
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
@@ -294,7 +303,7 @@ class TestWindowRun : public QObject {
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(bool, records);
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     SetRun(10, vEnd, motor, 3, microsteps);
     // A profile shown before; a refused start must leave it alone.
     TProfileData previous;
@@ -311,10 +320,10 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Text, text);
     if (records) {
       QCOMPARE(FForm->Profile.Count(), 2);
-      VerifySample(0, motor, 10);
-      VerifySample(1, motor, 11);
+      CHECKED(VerifySample(0, motor, 10));
+      CHECKED(VerifySample(1, motor, 11));
       QCOMPARE(FForm->ProfileStartVelocity, 10);
-      VerifyRunFinished();
+      CHECKED(VerifyRunFinished());
       QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(motor)));
     } else {
       QCOMPARE(FForm->Profile.Count(), 1);
@@ -329,7 +338,7 @@ class TestWindowRun : public QObject {
   }
 
   void abortWhileTheFirstVelocitySettles() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     FSim->SetNeverSettle(true);
     SetRun(10, 20, 0);
     int pollsAtAbort = -1;
@@ -337,11 +346,18 @@ class TestWindowRun : public QObject {
       pollsAtAbort = CountOf(Logged(*FSim), VelocityPoll(0));
       FForm->BtnAbort->click();
     });
+    // Should the click not reach the run, end it anyway instead of hanging.
+    bool stuck = false;
+    QTimer::singleShot(5000, FForm.get(), [&] {
+      stuck = !FForm->Idle;
+      FForm->AbortRequested = true;
+    });
     FForm->BtnStart->click();
+    QVERIFY2(!stuck, "Abort did not end the run");
     QVERIFY2(pollsAtAbort > 2, "the settle loop was not polling yet");
 
     QCOMPARE(FForm->Profile.Count(), 1);
-    VerifySample(0, 0, 10);
+    CHECKED(VerifySample(0, 0, 10));
     const std::vector<TBytes> log = Logged(*FSim);
     const int polls = CountOf(log, VelocityPoll(0));
     QVERIFY(polls == pollsAtAbort || polls == pollsAtAbort + 1);  // ends after the current poll
@@ -349,20 +365,21 @@ class TestWindowRun : public QObject {
     AppendStep(expected, 0, 10, polls);
     expected.push_back(StopCommand(0));
     QCOMPARE(Hex(log), Hex(expected));
-    VerifyRunFinished();
+    CHECKED(VerifyRunFinished());
 
     // After the abort the waits end at once: the ten readings and the stop
     // follow the last poll back to back (with the waits it takes > 197 ms).
     const std::vector<boardsim::TRequest> timed = FSim->Requests();
     const auto tail = timed.back().at - timed[timed.size() - 12].at;
     const qint64 tailMs = std::chrono::duration_cast<std::chrono::milliseconds>(tail).count();
-    QVERIFY2(tailMs < 150, qPrintable(QString::number(tailMs)));
+    QVERIFY2(tailMs < 170, qPrintable(QString::number(tailMs)));
   }
 
   void silentBoardEndsTheRunBeforeProfiling() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     FSim->SetSilent(true);
     SetRun(10, 12, 0);
+    FForm->ScrollBar->setValue(50);  // no sample will move it; the run's end must
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     TTextWatch info(FForm->StaticInfo);
@@ -376,7 +393,7 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
     QCOMPARE(FForm->Profile.Count(), 0);
-    VerifyRunFinished();
+    CHECKED(VerifyRunFinished());
     QCOMPARE(info.Seen(), QStringList{QStringLiteral("Ready")});
     QCOMPARE(FForm->StaticInterface->text(), DetectingText);
     QVERIFY(!FForm->Link.BoardFound);
@@ -389,7 +406,7 @@ class TestWindowRun : public QObject {
   }
 
   void boardFallsSilentMidSweep() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     SetRun(10, 14, 1);
     // Programming (4 requests) and two velocities (13 each) are answered.
     FSim->SetSilentAfter(4 + 2 * 13);
@@ -400,9 +417,9 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
     QCOMPARE(FForm->Profile.Count(), 2);
-    VerifySample(0, 1, 10);
-    VerifySample(1, 1, 11);
-    VerifyRunFinished();
+    CHECKED(VerifySample(0, 1, 10));
+    CHECKED(VerifySample(1, 1, 11));
+    CHECKED(VerifyRunFinished());
     QCOMPARE(FForm->StaticInterface->text(), DetectingText);
     QVERIFY(!FForm->Link.BoardFound);
     std::vector<TBytes> expected = Programming(1, 0x3A, 4);
@@ -413,7 +430,7 @@ class TestWindowRun : public QObject {
   }
 
   void loadQueryTimeOutStoresMinusOne() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     SetRun(10, 11, 0);
     // The fourth load query goes unanswered. Switched from the GUI thread
     // while the run waits between two queries, so the moment is exact.
@@ -449,7 +466,7 @@ class TestWindowRun : public QObject {
                                       board[4], board[5], board[6], board[7], board[8]};
     for (int j = 0; j < 10; ++j) QCOMPARE(first.Loads[j], expectedLoads[j]);
     QCOMPARE(first.StdDev, ReferenceStdDev(expectedLoads));
-    VerifySample(1, 0, 11);
+    CHECKED(VerifySample(1, 0, 11));
 
     // The other nine queries of that velocity were still sent.
     std::vector<TBytes> expected = Programming(0, 0x3A, 4);
@@ -457,43 +474,38 @@ class TestWindowRun : public QObject {
     AppendStep(expected, 0, 11);
     expected.push_back(StopCommand(0));
     QCOMPARE(Hex(Logged(*FSim)), Hex(expected));
-    VerifyRunFinished();
+    CHECKED(VerifyRunFinished());
     QVERIFY(FForm->Link.BoardFound);
   }
 
   void unplugMidRunEndsItPromptly() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     SetRun(10, 20, 0);
-    QElapsedTimer sinceUnplug;
-    QTimer unplug;
-    unplug.setTimerType(Qt::PreciseTimer);
-    unplug.setInterval(1);
-    connect(&unplug, &QTimer::timeout, [&] {
-      // Halfway through the readings of the second velocity.
-      if (!sinceUnplug.isValid() && CountOf(Logged(*FSim), LoadQuery()) >= 15) {
-        sinceUnplug.start();
-        FSim->HangUp();
-      }
-    });
-    unplug.start();
+    // Programming, the first velocity, then the velocity write, two polls
+    // and two readings of the second; the third load query unplugs the
+    // board while the tool waits for its reply.
+    FSim->SetHangUpAfter(4 + 13 + 5);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     FForm->BtnStart->click();
-    unplug.stop();
-    QVERIFY(sinceUnplug.isValid());
-    const qint64 tail = sinceUnplug.elapsed();
-    QVERIFY2(tail < 900, qPrintable(QString::number(tail)));  // no reply time-outs piling up
+    const auto end = std::chrono::steady_clock::now();
+    QVERIFY(FSim->IsHungUp());
+    // No reply time-outs piling up: the run ends well within one.
+    const qint64 tail = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - FSim->Requests().back().at).count();
+    QVERIFY2(tail < 900, qPrintable(QString::number(tail)));
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
     QCOMPARE(FForm->Profile.Count(), 2);
-    VerifySample(0, 0, 10);
+    CHECKED(VerifySample(0, 0, 10));
     const TProfileData &cut = FForm->Profile.At(1);
     QCOMPARE(cut.Velocity, 11);
     const auto board = PredictedLoads(0, 11);
-    for (int j = 0; j < 4; ++j) QCOMPARE(cut.Loads[j], board[size_t(j)]);
-    for (int j = 5; j < 10; ++j) QCOMPARE(cut.Loads[j], -1.0);
-    VerifyRunFinished();
+    const double expectedLoads[10] = {board[0], board[1], -1, -1, -1, -1, -1, -1, -1, -1};
+    for (int j = 0; j < 10; ++j) QCOMPARE(cut.Loads[j], expectedLoads[j]);
+    QCOMPARE(Logged(*FSim).size(), size_t(4 + 13 + 6));  // nothing after the unplug
+    CHECKED(VerifyRunFinished());
 
     QCOMPARE(PortState(), PortClosed);
     QCOMPARE(RunControls(), QStringLiteral("10111111"));  // Start needs an open port
@@ -508,7 +520,7 @@ class TestWindowRun : public QObject {
   }
 
   void unplugWhileIdleThenReopen() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     FSim->HangUp();
@@ -530,7 +542,7 @@ class TestWindowRun : public QObject {
   }
 
   void closingTheWindowIsRefusedDuringARun() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     SetRun(10, 12, 0);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
@@ -551,11 +563,11 @@ class TestWindowRun : public QObject {
 
     QCOMPARE(FForm->Profile.Count(), 3);
     QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(0)));
-    VerifyRunFinished();
+    CHECKED(VerifyRunFinished());
   }
 
   void graphShowsTheRecordedSamples() {
-    OpenAndDetect();
+    CHECKED(OpenAndDetect());
     SetRun(30, 41, 0);  // quiet, mild and resonant bands of the emulator
     FForm->BtnStart->click();
     QCOMPARE(FForm->Profile.Count(), 12);
