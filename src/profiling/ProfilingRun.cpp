@@ -98,8 +98,9 @@ void TProfilingRun::Record(const TRunParameters &p) {
     if (s_.AbortRequested) break;
   }
 
-  // Stop the motor; a time-out here is ignored.
-  link_.SendDatagram(m + 0x0A, 0, 0, 0, false);
+  // Stop the motor; a time-out here is ignored, but a port that failed
+  // during the last readings has lost the board like any other exchange.
+  if (!link_.SendDatagram(m + 0x0A, 0, 0, 0, false) && !link_.IsOpen()) throw ETimeout();
 }
 
 void TProfilingRun::Finish() {

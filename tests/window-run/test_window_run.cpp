@@ -478,9 +478,17 @@ class TestWindowRun : public QObject {
     QVERIFY(FForm->Link.BoardFound);
   }
 
+  // After an unplug during the readings only the stop command is left when
+  // the velocity is the last one; the loss must still be reported.
+  void unplugMidRunEndsItPromptly_data() {
+    QTest::addColumn<int>("vEnd");
+    QTest::newRow("second of eleven velocities") << 20;
+    QTest::newRow("last velocity") << 11;
+  }
   void unplugMidRunEndsItPromptly() {
+    QFETCH(int, vEnd);
     CHECKED(OpenAndDetect());
-    SetRun(10, 20, 0);
+    SetRun(10, vEnd, 0);
     // Programming, the first velocity, then the velocity write, two polls
     // and two readings of the second; the third load query unplugs the
     // board while the tool waits for its reply.
