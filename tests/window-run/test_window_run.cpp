@@ -401,8 +401,12 @@ class TestWindowRun : public QObject {
     QCOMPARE(PortState(), PortOpen);
     // The run stopped at its first request; no stop command went out.
     QCOMPARE(Hex(Logged(*FSim)), QStringList{HexOf(Programming(0, 0x3A, 4).front())});
-    // Detection resumes.
+    // Detection resumes and finds the board once it answers again (the
+    // unanswered probe first has to time out).
     QTRY_VERIFY_WITH_TIMEOUT(CountOf(Logged(*FSim, true), Probe()) >= 1, 1000);
+    FSim->SetSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->StaticInterface->text(), FoundText, 5000);
+    QVERIFY(FForm->Link.BoardFound);
   }
 
   void boardFallsSilentMidSweep() {
