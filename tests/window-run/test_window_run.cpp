@@ -129,7 +129,7 @@ class TestWindowRun : public QObject {
     QCOMPARE(s.StdDev, ReferenceStdDev(s.Loads));
   }
 
-  // After any run: the controls unlocked and the view at the start.
+  // After any run: idle, unsaved, the status texts reset, the view at the start.
   void VerifyRunFinished() {
     QVERIFY(FForm->Idle);
     QCOMPARE(FForm->ProfileSaved, false);
