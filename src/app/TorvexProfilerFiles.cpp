@@ -9,13 +9,29 @@
 #include <QApplication>
 #include <QFileDialog>
 
-namespace {
-const QString TextFilter = QStringLiteral("Text files (*.txt);;All files (*)");
+QFileDialog *TFormTorvexProfiler::ProfileFileDialog(bool forSaving) {
+  QFileDialog *&dialog = forSaving ? SaveDialog : OpenDialog;
+  if (dialog) return dialog;
+  dialog = new QFileDialog(this, QString(), QString(),
+                           QStringLiteral("Text files (*.txt);;All files (*)"));
+  if (forSaving) {
+    // No default extension and no question before a file is replaced.
+    dialog->setObjectName(QStringLiteral("SaveDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  } else {
+    dialog->setObjectName(QStringLiteral("OpenDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+  }
+  return dialog;
 }
 
 void TFormTorvexProfiler::ItemExportTextClick() {
-  if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty()) return;
-  const QString path = SaveDialog->selectedFiles().first();
+  QFileDialog *dialog = ProfileFileDialog(true);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const QString path = dialog->selectedFiles().first();
   QString error;
   if (!ExportProfileText(path, Profile, [this] { ProfileSaved = true; }, &error))
     DefaultErrorReport(this, error);
@@ -27,8 +43,9 @@ void TFormTorvexProfiler::BtnLoadClick() {
                                        "and will be lost.\rDo you really want to load a different "
                                        "profile?")))
     return;
-  if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty()) return;
-  const QString path = OpenDialog->selectedFiles().first();
+  QFileDialog *dialog = ProfileFileDialog(false);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const QString path = dialog->selectedFiles().first();
   QCoreApplication::processEvents();
 
   TProfileTextReader reader;

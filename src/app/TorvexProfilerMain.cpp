@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -256,17 +255,6 @@ void TFormTorvexProfiler::CreateControls() {
   Timer->setObjectName(QStringLiteral("Timer"));
   Timer->setInterval(100);
   Timer->setTimerType(Qt::PreciseTimer);
-
-  const QString filter = QStringLiteral("Text files (*.txt);;All files (*)");
-  SaveDialog = new QFileDialog(this, QString(), QString(), filter);
-  SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
-  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog->setFileMode(QFileDialog::AnyFile);
-  SaveDialog->setOption(QFileDialog::DontConfirmOverwrite);
-  OpenDialog = new QFileDialog(this, QString(), QString(), filter);
-  OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog->setFileMode(QFileDialog::ExistingFile);
 }
 
 void TFormTorvexProfiler::SetTabOrder() {

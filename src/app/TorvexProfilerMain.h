@@ -70,6 +70,7 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void PBXScalePaint(QPainter &canvas);
   void PBYScalePaint(QPainter &canvas);
   void PortLost();
+  QFileDialog *ProfileFileDialog(bool forSaving);
   void SetPortOpenControls(bool open);
   void ScrollToProfileEnd();
   void UpdateScrollRange();
@@ -128,6 +129,8 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   QAction *ItemExportExcel = nullptr;
 
   QTimer *Timer = nullptr;
+  // Created when first used: a file dialog starts reading its last folder
+  // at once, which start-up has no business doing.
   QFileDialog *SaveDialog = nullptr;
   QFileDialog *OpenDialog = nullptr;
   // The serial port, the reply state and the exchanges with the board
