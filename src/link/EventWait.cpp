@@ -16,10 +16,10 @@ class TDeadlineWaker {
   explicit TDeadlineWaker(uint64_t deadlineMonotonicMs)
       : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
     if (fd_ < 0) return;
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(deadlineMonotonicMs / 1000u);
-    spec.it_value.tv_nsec = long(deadlineMonotonicMs % 1000u) * 1000000L;
-    timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = time_t(deadlineMonotonicMs / 1000u);
+    expiry.it_value.tv_nsec = long(deadlineMonotonicMs % 1000u) * 1000000L;
+    timerfd_settime(fd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
       uint64_t expirations;

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "HeadlessOffice.h"
-#include "OfficeInspector.h"
+#include "OfficeReader.h"
 #include "files/SpreadsheetErrors.h"
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"
@@ -83,7 +83,7 @@ class TestSpreadsheetCalc : public QObject {
 
  private:
   THeadlessOffice office_;
-  std::unique_ptr<TOfficeInspector> inspector_;
+  std::unique_ptr<TOfficeReader> inspector_;
   TSpreadsheetOfficeOptions options_;
 
   void CheckRows(const TWorkbookState &book, const TProfile &profile) {
@@ -128,7 +128,7 @@ class TestSpreadsheetCalc : public QObject {
     options_.BackendPath = TORVEX_CALC_BACKEND_PATH;
     options_.PipeName = pipe;
     try {
-      inspector_ = std::make_unique<TOfficeInspector>(THeadlessOffice::ProgramDir(), pipe);
+      inspector_ = std::make_unique<TOfficeReader>(THeadlessOffice::ProgramDir(), pipe);
     } catch (const std::exception &e) {
       QFAIL(e.what());
     }

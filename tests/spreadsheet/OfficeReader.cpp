@@ -1,4 +1,4 @@
-#include "OfficeInspector.h"
+#include "OfficeReader.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -65,11 +65,11 @@ QVariant CellVariant(const uno::Any &value) {
 
 }  // namespace
 
-struct TOfficeInspector::TImpl {
+struct TOfficeReader::TImpl {
   Reference<frame::XDesktop2> Desktop;
 };
 
-TOfficeInspector::TOfficeInspector(const QString &officeProgramDir, const QString &pipeName)
+TOfficeReader::TOfficeReader(const QString &officeProgramDir, const QString &pipeName)
     : impl_(std::make_unique<TImpl>()) {
   Checked([&] {
     rtl::OUString folderUrl;
@@ -85,9 +85,9 @@ TOfficeInspector::TOfficeInspector(const QString &officeProgramDir, const QStrin
   });
 }
 
-TOfficeInspector::~TOfficeInspector() = default;
+TOfficeReader::~TOfficeReader() = default;
 
-std::vector<TWorkbookState> TOfficeInspector::Workbooks(int rows) {
+std::vector<TWorkbookState> TOfficeReader::Workbooks(int rows) {
   return Checked([&] {
     std::vector<TWorkbookState> states;
     for (const Reference<sheet::XSpreadsheetDocument> &document : Spreadsheets(impl_->Desktop)) {
@@ -125,14 +125,14 @@ std::vector<TWorkbookState> TOfficeInspector::Workbooks(int rows) {
   });
 }
 
-void TOfficeInspector::CloseAllDocuments() {
+void TOfficeReader::CloseAllDocuments() {
   Checked([&] {
     for (const Reference<sheet::XSpreadsheetDocument> &document : Spreadsheets(impl_->Desktop))
       Reference<util::XCloseable>(document, UNO_QUERY_THROW)->close(true);
   });
 }
 
-void TOfficeInspector::TerminateOffice() {
+void TOfficeReader::TerminateOffice() {
   try {
     impl_->Desktop->terminate();
   } catch (...) {

@@ -23,11 +23,11 @@ struct TWorkbookState {
 };
 
 // Looks into a running office over UNO, independently of the backend under test.
-class TOfficeInspector {
+class TOfficeReader {
  public:
   // Throws std::runtime_error when the office cannot be reached.
-  TOfficeInspector(const QString &officeProgramDir, const QString &pipeName);
-  ~TOfficeInspector();
+  TOfficeReader(const QString &officeProgramDir, const QString &pipeName);
+  ~TOfficeReader();
   std::vector<TWorkbookState> Workbooks(int rows);
   void CloseAllDocuments();
   // Asks the office to quit (ends the test's own office).
