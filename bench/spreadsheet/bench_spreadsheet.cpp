@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "HeadlessOffice.h"
-#include "OfficeInspector.h"
+#include "OfficeReader.h"
 #include "TimedAutomation.h"
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"
@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
 
   int status = 0;
   try {
-    TOfficeInspector inspector(THeadlessOffice::ProgramDir(), pipe);
+    TOfficeReader inspector(THeadlessOffice::ProgramDir(), pipe);
     std::printf("%d samples, headless office, %d runs each (ms)\n", profile.Count(), runs);
     std::printf("%-16s %8s %9s %14s\n", "order", "connect", "workbook", "after connect");
     const auto report = [&](const char *name, const std::function<void(TSpreadsheetAutomation &)> &f,
