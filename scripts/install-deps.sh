@@ -6,15 +6,20 @@ mode=${1:-build}
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
       qt6-serialport-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
 case "$mode" in
   demo) pkgs+=(libqt6serialport6 qt6-qpa-plugins libreoffice-calc libreoffice-dev) ;;
-  test) pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev
-               libreoffice-calc-nogui libreoffice-dev) ;;
+  test)
+    pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev libreoffice-dev)
+    # The tests drive a headless office; the desktop build (which the demo
+    # installs, and which conflicts with the no-GUI one) serves as well.
+    installed libreoffice-calc || pkgs+=(libreoffice-calc-nogui) ;;
 esac
 
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
