@@ -1,9 +1,11 @@
 // Cadence and CPU use of a profiling run against the board emulator.
-// Usage: bench-run [velocities] [--pace]   (default 120 velocities; --pace
-// makes the emulator keep the timing of a real 19200 baud line)
+// Usage: bench-run [velocities] [--pace] [--full]   (default 120 velocities
+// from 100 up; --pace makes the emulator keep the timing of a real 19200
+// baud line; --full sweeps the whole range -2047 to 2047, about 14 minutes)
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstring>
@@ -38,10 +40,12 @@ class TQuietHost : public TRunHost {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   int velocities = 120;
-  bool pace = false;
+  bool pace = false, full = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pace") == 0)
       pace = true;
+    else if (std::strcmp(argv[i], "--full") == 0)
+      full = true;
     else
       velocities = std::atoi(argv[i]);
   }
@@ -65,8 +69,9 @@ int main(int argc, char **argv) {
   TProfilingRun run(link, host, {profile, abortRequested, idle, saved, startVelocity});
 
   TRunParameters p;
-  p.VStart = 100;
-  p.VEnd = 100 + velocities - 1;
+  p.VStart = full ? -2047 : 100;
+  p.VEnd = full ? 2047 : std::min(2047, 100 + velocities - 1);
+  velocities = p.VEnd - p.VStart + 1;
 
   QElapsedTimer wall;
   wall.start();
