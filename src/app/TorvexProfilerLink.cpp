@@ -19,6 +19,11 @@ void TFormTorvexProfiler::SetPortOpenControls(bool open) {
   BtnAbort->setEnabled(open);
 }
 
+void TFormTorvexProfiler::ShowClosedPort() {
+  SetPortOpenControls(false);
+  StaticInterface->setText(ClosedPortText);
+}
+
 void TFormTorvexProfiler::BtnOpenClick() {
   const QString port = CbCOM->currentText();
   if (!Link.Open(port)) {
@@ -37,8 +42,7 @@ void TFormTorvexProfiler::BtnCloseClick() {
   }
   Timer->stop();
   Link.Close();
-  SetPortOpenControls(false);
-  StaticInterface->setText(ClosedPortText);
+  ShowClosedPort();
 }
 
 void TFormTorvexProfiler::TimerTimer() { Link.DetectionTick(); }
@@ -47,8 +51,6 @@ void TFormTorvexProfiler::PortLost() {
   // The adapter was unplugged or the device failed; the port is closed.
   Timer->stop();
   if (!Idle) return;  // the run reports the lost board and ends; see BtnStartClick
-  SetPortOpenControls(false);
-  StaticInterface->setText(ClosedPortText);
-  ::ErrorBox(this, QStringLiteral("The connection to the evaluation board has been lost!\r"
-                                "Please check the board, cable and power supply and try again!"));
+  ShowClosedPort();
+  ::ErrorBox(this, LostBoardMessage());
 }

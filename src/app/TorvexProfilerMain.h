@@ -72,6 +72,7 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void PortLost();
   QFileDialog *ProfileFileDialog(bool forSaving);
   void SetPortOpenControls(bool open);
+  void ShowClosedPort();
   void ScrollToProfileEnd();
   void UpdateScrollRange();
 

@@ -4,7 +4,6 @@
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
 #include "app/PaintBox.h"
-#include "display/ScrollRange.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,10 +21,7 @@ void TFormTorvexProfiler::BtnStartClick() {
   run.BtnStartClick(p);
   // The port may have failed during the run; its finishing steps unlocked
   // Start, which needs an open port.
-  if (!Link.IsOpen() && BtnClose->isEnabled()) {
-    SetPortOpenControls(false);
-    StaticInterface->setText(QStringLiteral("Choose a port, then click \"Open\"."));
-  }
+  if (!Link.IsOpen() && BtnClose->isEnabled()) ShowClosedPort();
 }
 
 void TFormTorvexProfiler::BtnAbortClick() { AbortRequested = true; }

@@ -44,7 +44,6 @@ class TBoardLink : public QObject {
   void Comm32RxChar(int count);
 
   TRxState RxState() const { return rx_.RxState; }
-  void SetRxState(TRxState state) { rx_.RxState = state; }
   const uint8_t *DatagramReply() const { return rx_.DatagramReply; }
   const uint8_t *LoadReply() const { return rx_.LoadReply; }
 

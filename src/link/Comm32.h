@@ -19,7 +19,6 @@ class TComm32 : public QObject, public TRxQueue {
 
   void SetResolver(TResolver resolver) { resolver_ = std::move(resolver); }
   void SetDeviceName(const QString &portName) { deviceName_ = portName; }
-  QString DeviceName() const { return deviceName_; }
 
   // Closes the port if open, then opens the named device. Success shows
   // only through IsOpen().

@@ -7,10 +7,10 @@
 #include "link/BoardLink.h"
 #include "link/EventWait.h"
 
-namespace {
-const char *const LostBoardText =
-    "The connection to the evaluation board has been lost!\r"
-    "Please check the board, cable and power supply and try again!";
+QString LostBoardMessage() {
+  return QStringLiteral(
+      "The connection to the evaluation board has been lost!\r"
+      "Please check the board, cable and power supply and try again!");
 }
 
 void TProfilingRun::WaitMs(uint32_t ms) {
@@ -45,7 +45,7 @@ void TProfilingRun::BtnStartClick(const TRunParameters &p) {
   try {
     Record(p);
   } catch (const ETimeout &) {
-    host_.ErrorBox(QString::fromLatin1(LostBoardText));
+    host_.ErrorBox(LostBoardMessage());
     host_.SetInterfaceText(QStringLiteral("Trying to detect the board."));
     link_.BoardFound = false;
   } catch (const std::exception &e) {

@@ -70,6 +70,9 @@ class TProfilingRun {
   TRunState s_;
 };
 
+// The message shown when the board stops answering or the port fails.
+QString LostBoardMessage();
+
 // The velocity as the controller takes it: the low 16 bits, high byte first.
 inline uint8_t VelocityHighByte(int v) { return uint8_t((uint32_t(v) >> 8) & 0xFF); }
 inline uint8_t VelocityLowByte(int v) { return uint8_t(uint32_t(v) & 0xFF); }
