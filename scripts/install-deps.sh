@@ -11,10 +11,9 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 case "$mode" in
   demo) pkgs+=(libqt6serialport6 qt6-qpa-plugins libreoffice-calc libreoffice-dev) ;;
   test)
-    pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev libreoffice-dev)
-    # The tests drive a headless office; the desktop build (which the demo
-    # installs, and which conflicts with the no-GUI one) serves as well.
-    installed libreoffice-calc || pkgs+=(libreoffice-calc-nogui) ;;
+    # The desktop office, as users have it: it serves the headless tests too.
+    pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev libreoffice-dev
+           libreoffice-calc) ;;
 esac
 
 missing=()
