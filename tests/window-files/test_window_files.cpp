@@ -312,20 +312,18 @@ class TestWindowFiles : public QObject {
     // The graph may repaint while the error box is up, with the samples read
     // so far and the scroll position far beyond them.
     int samplesDuringBox = -1, litDuringBox = -1;
-    QTimer peek;
-    peek.setInterval(2);
-    connect(&peek, &QTimer::timeout, [&] {
-      auto *open = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-      if (open && open->text() == LoadError && samplesDuringBox < 0) {
-        samplesDuringBox = FForm->Profile.Count();
-        litDuringBox = LitGraphPixels();
-      }
-    });
-    peek.start();
     TSeenBox box;
     TSeenDialog dialog;
-    Load(path, QStringLiteral("&Ja"), box, dialog);
-    peek.stop();
+    {
+      auto boxes = AnswerBoxes(QStringLiteral("&Ja"), box, [&](QMessageBox *open) {
+        if (open->text() == LoadError && samplesDuringBox < 0) {
+          samplesDuringBox = FForm->Profile.Count();
+          litDuringBox = LitGraphPixels();
+        }
+      });
+      auto dialogs = AnswerFileDialogs(path, dialog);
+      FForm->BtnLoad->click();
+    }
 
     QCOMPARE(box.Count, 2);  // confirmation, then the error
     QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
