@@ -19,9 +19,9 @@ void TFormTorvexProfiler::BtnStartClick() {
   p.MotorIndex = CbMotor->currentIndex();
   TProfilingRun run(Link, *this, {Profile, AbortRequested, Idle, ProfileSaved, ProfileStartVelocity});
   run.BtnStartClick(p);
-  // The port may have failed during the run; its finishing steps unlocked
-  // Start, which needs an open port.
-  if (!Link.IsOpen() && BtnClose->isEnabled()) ShowClosedPort();
+  // The port may have failed during the run or while its question was open;
+  // the finishing steps unlocked Start, which needs an open port.
+  if (!Link.IsOpen()) ShowClosedPort();
 }
 
 void TFormTorvexProfiler::BtnAbortClick() { AbortRequested = true; }

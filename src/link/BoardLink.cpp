@@ -57,7 +57,19 @@ void TBoardLink::SendLoadSetup(uint8_t motor, uint8_t parameter) {
   Transmit(QByteArray(request, 3));
 }
 
+void TBoardLink::SettleProbe() {
+  if (rx_.RxState == RxIdentify) {
+    const uint32_t waited = uint32_t(tickcount::GetTickCount() - ProbeSentAt);
+    if (waited <= ProbeTimeoutMs)
+      PumpUntil(ProbeTimeoutMs - waited,
+                [this] { return rx_.RxState != RxIdentify || !comm_.IsOpen(); });
+    if (rx_.RxState == RxIdentify) rx_.RxState = RxIdle;
+  }
+  if (comm_.IsOpen()) comm_.PurgeInput();
+}
+
 void TBoardLink::DetectionTick() {
+  if (detectionHeld_) return;
   if (!BoardFound && rx_.RxState == RxIdle) {
     rx_.RxState = RxIdentify;
     ProbeSentAt = tickcount::GetTickCount();

@@ -9,7 +9,7 @@
 // The board did not answer a controller datagram in time.
 class ETimeout : public std::exception {
  public:
-  const char *what() const noexcept override { return ""; }
+  const char *what() const noexcept override { return "The board did not answer in time"; }
 };
 
 // The link to the evaluation board: the reply state, the exchanges and the
@@ -37,8 +37,14 @@ class TBoardLink : public QObject {
   // The load setup command; no reply is awaited.
   void SendLoadSetup(uint8_t motor, uint8_t parameter);
 
-  // One tick of the detection timer.
+  // One tick of the detection timer. Sends nothing while detection is held.
   void DetectionTick();
+  // A run holds detection: a probe between its exchanges would have its
+  // reply taken for a datagram or load reply.
+  void HoldDetection(bool held) { detectionHeld_ = held; }
+  // Ends a probe still in flight before exchanges start: waits for its reply
+  // until the probe's own time-out, then discards whatever is left.
+  void SettleProbe();
 
   // Receive notification handler.
   void Comm32RxChar(int count);
@@ -62,4 +68,5 @@ class TBoardLink : public QObject {
 
   TComm32 comm_;
   TReplyStateMachine rx_;
+  bool detectionHeld_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <exception>
+#include <new>
 
 #include "app/TorvexProfilerUtils.h"
 #include "link/BoardLink.h"
@@ -34,6 +35,10 @@ void TProfilingRun::BtnStartClick(const TRunParameters &p) {
           "Do you really want to record a new profile?")))
     return;
 
+  // The port may have failed while the question was open; the window has
+  // already shown the closed port and the lost board.
+  if (!link_.IsOpen()) return;
+
   s_.AbortRequested = false;
   s_.Idle = false;
   s_.ProfileSaved = false;
@@ -41,21 +46,38 @@ void TProfilingRun::BtnStartClick(const TRunParameters &p) {
   s_.ProfileStartVelocity = p.VStart;
   s_.Profile.Clear();
 
+  link_.HoldDetection(true);
   QString failure;
   try {
+    link_.SettleProbe();
     Record(p);
   } catch (const ETimeout &) {
     host_.ErrorBox(LostBoardMessage());
     host_.SetInterfaceText(QStringLiteral("Trying to detect the board."));
     link_.BoardFound = false;
+  } catch (const std::bad_alloc &) {
+    failure = QStringLiteral("Out of memory");
   } catch (const std::exception &e) {
     failure = QString::fromLocal8Bit(e.what());
   } catch (...) {
     failure = QStringLiteral("The profiling has been stopped by an unexpected error");
   }
+  link_.HoldDetection(false);
+  // A failure that jumped past the stop command must not leave the motor
+  // turning at the last velocity.
+  if (!failure.isNull()) StopMotor(p);
   // The window relies on these steps to unlock itself, whatever happened.
   Finish();
   if (!failure.isNull()) host_.ReportFailure(failure);
+}
+
+void TProfilingRun::StopMotor(const TRunParameters &p) {
+  if (!link_.IsOpen()) return;
+  try {
+    link_.SendDatagram(uint8_t(p.MotorIndex * 32 + 0x0A), 0, 0, 0, false);
+  } catch (...) {
+    // Best effort: the failure being reported matters more.
+  }
 }
 
 void TProfilingRun::Record(const TRunParameters &p) {

@@ -63,6 +63,7 @@ class TProfilingRun {
 
  private:
   void Record(const TRunParameters &p);
+  void StopMotor(const TRunParameters &p);
   void Finish();
 
   TBoardLink &link_;

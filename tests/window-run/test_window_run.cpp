@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -551,6 +552,55 @@ class TestWindowRun : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(FForm->StaticInterface->text(), FoundText, 3000);
     QVERIFY(FForm->Link.BoardFound);
     QCOMPARE(seen.Count, 1);
+  }
+
+  void portLostWhileTheStartQuestionIsOpen() {
+    CHECKED(OpenAndDetect());
+    SetRun(10, 12, 0);
+    FForm->ProfileSaved = false;
+    TSeenBox seen;
+    QStringList texts;
+    auto answering = AnswerBoxes(QStringLiteral("&Ja"), seen, [&](QMessageBox *box) {
+      texts << box->text();
+      if (texts.size() != 1) return;
+      // The board goes away while the user reads the question.
+      FSim->HangUp();
+      QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link.IsOpen(), 3000);
+      QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 2, 3000);
+    });
+    FForm->BtnStart->click();
+
+    QCOMPARE(texts.size(), 2);  // the question, then the lost board once
+    QCOMPARE(texts.at(1), Shown(LostBoardText));
+    QCOMPARE(PortState(), PortClosed);
+    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+    QVERIFY(FForm->Idle);
+    QCOMPARE(FForm->Profile.Count(), 0);
+    QVERIFY(Logged(*FSim).empty());
+  }
+
+  void aProbeReplyIsNeverTakenForALoad() {
+    // This board's identification is refused, so the window keeps probing;
+    // it answers everything else.
+    FSim->SetIdentification(boardsim::TIdentification::Prefixed);
+    FForm->BtnOpen->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!FSim->Requests().empty(), 3000);
+    SetRun(10, 40, 1);
+    FForm->BtnStart->click();
+
+    QVERIFY(!FForm->Link.BoardFound);
+    QCOMPARE(FForm->Profile.Count(), 31);
+    for (int i = 0; i < 31; ++i) CHECKED(VerifySample(i, 1, 10 + i));
+    // No probe went out between the run's exchanges.
+    const auto requests = Logged(*FSim, true);
+    const auto firstDatagram =
+        std::find_if(requests.begin(), requests.end(), [](const TBytes &r) { return r[0] == 0x23; });
+    QVERIFY(std::find(firstDatagram, requests.end(), Probe()) == requests.end());
+    QCOMPARE(HexOf(requests.back()), HexOf(StopCommand(1)));
+    // Detection goes on after the run.
+    FSim->ClearRequests();
+    QTRY_VERIFY_WITH_TIMEOUT(!FSim->Requests().empty(), 3000);
+    QCOMPARE(HexOf(FSim->Requests().front().bytes), HexOf(Probe()));
   }
 
   void closingTheWindowIsRefusedDuringARun() {
