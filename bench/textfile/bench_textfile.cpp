@@ -88,10 +88,7 @@ int main(int argc, char **argv) {
   cat.waitForFinished(-1);
   const qint64 catNs = timer.nsecsElapsed();
 
-  {
-    std::vector<TProfileData> none;
-    profile.Swap(none);  // frees the recorded samples before measuring the load
-  }
+  profile = TProfile();  // frees the recorded samples before measuring the load
   const qint64 residentBefore = ResidentBytes();
   timer.restart();
   cpu = CpuNs();

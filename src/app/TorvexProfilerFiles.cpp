@@ -5,9 +5,17 @@
 #include "app/TorvexProfilerMain.h"
 #include "files/ProfileTextFile.h"
 #include "files/SpreadsheetExport.h"
+#include "files/WaitCursor.h"
 
 #include <QApplication>
 #include <QFileDialog>
+
+#include <new>
+
+namespace {
+// A sweep of the whole velocity range has 4095 samples.
+constexpr qint64 MaxLoadReserve = 1 << 16;
+}  // namespace
 
 QFileDialog *TFormTorvexProfiler::ProfileFileDialog(bool forSaving) {
   QFileDialog *&dialog = forSaving ? SaveDialog : OpenDialog;
@@ -51,21 +59,27 @@ void TFormTorvexProfiler::BtnLoadClick() {
   TProfileTextReader reader;
   bool loaded = reader.Open(path);
   if (loaded) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TWaitCursor waitCursor;
     Profile.Clear();
     ProfileSaved = true;
-    Profile.Reserve(size_t(qMax<qint64>(0, reader.SizeHint())));
-    TProfileData sample;
-    bool first = true;
-    while (reader.Next(sample)) {
-      Profile.Append(sample);
-      if (first) ProfileStartVelocity = sample.Velocity;
-      first = false;
+    try {
+      // The estimate comes from the file's size, which says nothing of what
+      // it holds (a sparse or odd file can claim billions of lines): reserve
+      // no more than a long profile needs and let the list grow past that.
+      Profile.Reserve(size_t(qBound<qint64>(0, reader.SizeHint(), MaxLoadReserve)));
+      TProfileData sample;
+      bool first = true;
+      while (reader.Next(sample)) {
+        Profile.Append(sample);
+        if (first) ProfileStartVelocity = sample.Velocity;
+        first = false;
+      }
+      loaded = !reader.Failed();
+    } catch (const std::bad_alloc &) {
+      loaded = false;  // out of memory is a load failure like any other
     }
-    loaded = !reader.Failed();
     if (loaded) BtnExport->setEnabled(true);
     reader.Close();
-    QApplication::restoreOverrideCursor();
   }
   if (!loaded) {
     ::ErrorBox(this, QStringLiteral("An error has occurred while trying to load the file!"));

@@ -82,22 +82,6 @@ QString ShortVersion(const QString &s) {
   return result;
 }
 
-QString GetCsvField(const QString &line, int n) {
-  QStringView rest(line);
-  QStringView field;
-  for (int k = 0; k < n; ++k) {
-    const qsizetype comma = rest.indexOf(u',');
-    if (comma < 0) {
-      field = rest;
-      rest = QStringView();
-    } else {
-      field = rest.left(comma);
-      rest = rest.mid(comma + 1);
-    }
-  }
-  return field.toString();
-}
-
 int SignExtend(int value, int signBit) {
   if (signBit > 0 && value >= (1 << signBit)) return value - (1 << (signBit + 1));
   return value;

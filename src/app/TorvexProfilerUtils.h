@@ -10,8 +10,5 @@ QString GetFileVersionString(const QString &executablePath);
 // Short form of a dotted version for the caption ("1.0.0.0" -> "1.00").
 QString ShortVersion(const QString &version);
 
-// The n-th (from 1) comma-separated field of a line, blanks kept.
-QString GetCsvField(const QString &line, int n);
-
 // Sign-extends a value whose sign bit is bit SignBit.
 int SignExtend(int value, int signBit);

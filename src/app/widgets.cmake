@@ -1,5 +1,6 @@
 # The main window and its controls.
 target_sources(torvex_widgets PRIVATE
+  TorvexApplication.h TorvexApplication.cpp
   TorvexProfilerMain.h TorvexProfilerMain.cpp
   SpinEdit.h SpinEdit.cpp
   MessageBoxes.h MessageBoxes.cpp

@@ -16,6 +16,24 @@
 
 namespace {
 
+// True when every character may stand in a profile line: digits, blanks,
+// signs, the decimal point, the exponent letter, commas and the line end.
+bool CanBeInProfileLine(std::string_view text) {
+  for (const char c : text) {
+    const bool allowed = (c >= '0' && c <= '9') || c == ' ' || c == ',' || c == '.' || c == '+' ||
+                         c == '-' || c == 'E' || c == 'e' || c == '\r';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// The file was opened without blocking so that opening could not hang;
+// reads and writes block as usual.
+bool ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 // Large enough that the system calls cost nothing next to the formatting.
 constexpr std::size_t kBlockSize = 1 << 20;
 
@@ -54,7 +72,12 @@ bool ExportProfileText(const QString &path, const TProfile &profile,
     return Fail(errorDescription,
                 QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemMessage(errno)));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!ClearNonBlocking(fd)) {
+    const int error = errno;
+    ::close(fd);
+    return Fail(errorDescription,
+                QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemMessage(error)));
+  }
   // Closes the file after a failure; the failure's own cause is reported.
   const auto failWrite = [&](int error) {
     ::close(fd);
@@ -103,7 +126,10 @@ bool TProfileTextReader::Open(const QString &path) {
     Close();
     return false;
   }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  if (!ClearNonBlocking(fd_)) {
+    Close();
+    return false;
+  }
   const qint64 fileSize = info.st_size;
   try {
     buffer_.resize(kBlockSize);
@@ -137,6 +163,13 @@ bool TProfileTextReader::Fill() {
     begin_ = 0;
   }
   if (end_ == buffer_.size()) {  // a line longer than the buffer: lines have no limit
+    // ... but one that already holds a character no profile line can hold
+    // (the zero bytes of a sparse file's holes, binary data) is refused
+    // before it is grown toward the size of the file.
+    if (!CanBeInProfileLine(std::string_view(buffer_.data(), end_))) {
+      failed_ = true;
+      return false;
+    }
     try {
       buffer_.resize(buffer_.size() * 2);
     } catch (const std::bad_alloc &) {

@@ -43,9 +43,13 @@ class TProfile {
   const TProfileData &At(int index) const { return samples_[static_cast<size_t>(index)]; }
   void Clear() { samples_.clear(); }
   void Reserve(size_t n) { samples_.reserve(n); }
-  void ShrinkToFit() { samples_.shrink_to_fit(); }
-  // Replaces the content in one step (no in-between state is ever visible).
-  void Swap(std::vector<TProfileData> &other) { samples_.swap(other); }
+  // Gives spare room back; without memory for the copy it keeps the room.
+  void ShrinkToFit() noexcept {
+    try {
+      samples_.shrink_to_fit();
+    } catch (...) {
+    }
+  }
 
  private:
   std::vector<TProfileData> samples_;

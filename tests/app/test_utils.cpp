@@ -42,26 +42,6 @@ class TestUtils : public QObject {
     QCOMPARE(SignExtend(value, bit), out);
   }
 
-  void csvField_data() {
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("n");
-    QTest::addColumn<QString>("out");
-    QTest::newRow("first") << "a, b,c" << 1 << "a";
-    QTest::newRow("blank kept") << "a, b,c" << 2 << " b";
-    QTest::newRow("last") << "a, b,c" << 3 << "c";
-    QTest::newRow("past end") << "a, b,c" << 4 << "";
-    QTest::newRow("far past end") << "a,b" << 12 << "";
-    QTest::newRow("empty fields") << ",,x" << 2 << "";
-    QTest::newRow("no comma") << " 100" << 1 << " 100";
-    QTest::newRow("trailing comma") << "1," << 2 << "";
-  }
-  void csvField() {
-    QFETCH(QString, line);
-    QFETCH(int, n);
-    QFETCH(QString, out);
-    QCOMPARE(GetCsvField(line, n), out);
-  }
-
   void fileVersionOfThisTestIsEmpty() {
     // Test binaries carry no version record; a missing file neither.
     QCOMPARE(GetFileVersionString(), QString());

@@ -340,6 +340,29 @@ class TestWindowFiles : public QObject {
     QCOMPARE(LitGraphPixels(), 0);
   }
 
+  void loadOfAHugeSparseFileFailsAndTheToolGoesOn() {
+    // Valid lines, then a terabyte of holes: the size promises billions of
+    // samples that are not there.
+    const QString path = WriteFile("sparse.txt", ProfileLines(20000, -2000));
+    QFile file(path);
+    if (!file.resize(qint64(1) << 40)) QSKIP("this file system takes no terabyte-sized sparse file");
+    FForm->ProfileSaved = true;
+    TSeenBox box;
+    TSeenDialog dialog;
+    Load(path, QStringLiteral("OK"), box, dialog);
+    file.remove();
+
+    QCOMPARE(box.Count, 1);
+    QCOMPARE(box.Text, LoadError);
+    QCOMPARE(FForm->Profile.Count(), 0);
+    QCOMPARE(FForm->ProfileSaved, true);
+    QCOMPARE(FForm->BtnExport->isEnabled(), false);
+    QVERIFY(!QApplication::overrideCursor());
+    // And the window still loads the next file.
+    LoadQuietly(WriteFile("after.txt", ProfileLines(3, 7)));
+    QCOMPARE(FForm->Profile.Count(), 3);
+  }
+
   void loadOfAnEmptyFileGivesAnEmptySavedProfile_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("0 bytes") << QByteArray();

@@ -2,6 +2,27 @@
 
 #include "BoxAnswer.h"
 #include "app/MessageBoxes.h"
+#include "app/TorvexApplication.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace {
+// Fails in its event handler the way the test chooses.
+class TThrowing : public QObject {
+ public:
+  int Handled = 0;
+  bool BadAlloc = false;
+
+ protected:
+  bool event(QEvent *e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    ++Handled;
+    if (BadAlloc) throw std::bad_alloc();
+    throw std::runtime_error("the disk is on fire");
+  }
+};
+}  // namespace
 
 class TestMessageBoxes : public QObject {
   Q_OBJECT
@@ -65,7 +86,34 @@ class TestMessageBoxes : public QObject {
     QCOMPARE(seen.Buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(seen.Text, shown);
   }
+
+  void failureLeavingAHandlerGoesToTheDefaultReport_data() {
+    QTest::addColumn<bool>("badAlloc");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("exception") << false << QStringLiteral("the disk is on fire.");
+    QTest::newRow("out of memory") << true << QStringLiteral("Out of memory.");
+  }
+  void failureLeavingAHandlerGoesToTheDefaultReport() {
+    QFETCH(bool, badAlloc);
+    QFETCH(QString, shown);
+    TThrowing target;
+    target.BadAlloc = badAlloc;
+    TSeenBox seen;
+    auto answer = AnswerBoxes(QStringLiteral("OK"), seen);
+    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QTRY_COMPARE(seen.Count, 1);
+    QCOMPARE(seen.ObjectName, QStringLiteral("DefaultErrorReport"));
+    QCOMPARE(seen.Text, shown);
+    // The event loop goes on and delivers the next event.
+    QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
+    QTRY_COMPARE(target.Handled, 2);
+    QTRY_COMPARE(seen.Count, 2);
+  }
 };
 
-QTEST_MAIN(TestMessageBoxes)
+int main(int argc, char **argv) {
+  TTorvexApplication app(argc, argv);
+  TestMessageBoxes test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_messageboxes.moc"
