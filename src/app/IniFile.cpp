@@ -1,6 +1,7 @@
 #include "app/IniFile.h"
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QSaveFile>
 #include <limits>
@@ -8,16 +9,8 @@
 
 namespace {
 
-// One line of the file: its text and its line end ("\r\n", "\n" or "" for a
-// last line without one), kept apart so unchanged lines are written back
-// byte for byte.
-struct TLine {
-  QByteArray Text;
-  QByteArray End;
-};
-
-QList<TLine> SplitLines(const QByteArray &data) {
-  QList<TLine> lines;
+QList<TIniLine> SplitLines(const QByteArray &data) {
+  QList<TIniLine> lines;
   qsizetype start = 0;
   while (start < data.size()) {
     qsizetype nl = data.indexOf('\n', start);
@@ -64,38 +57,6 @@ bool SameName(const QString &a, const QString &b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Where a key is, or would go, in the lines of a file.
-struct TKeyPlace {
-  qsizetype SectionLine = -1;  // header of the first matching section
-  qsizetype KeyLine = -1;      // the key's line in that section
-  qsizetype LastKeyLine = -1;  // last key line of that section
-};
-
-TKeyPlace FindKey(const QList<TLine> &lines, const QString &section, const QString &key) {
-  TKeyPlace place;
-  for (qsizetype i = 0; i < lines.size(); ++i) {
-    QByteArray text = lines[i].Text;
-    if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
-      text.remove(0, 3);
-    if (std::optional<QString> name = SectionOf(text)) {
-      if (place.SectionLine >= 0)
-        break;  // end of the matching section
-      if (SameName(*name, section))
-        place.SectionLine = i;
-      continue;
-    }
-    if (place.SectionLine < 0)
-      continue;
-    qsizetype eq = EqualsOf(text);
-    if (eq < 0)
-      continue;
-    place.LastKeyLine = i;
-    if (place.KeyLine < 0 && SameName(KeyOf(text, eq), key))
-      place.KeyLine = i;
-  }
-  return place;
-}
-
 // Reads the whole file; a missing file reads as empty. False when the file
 // exists but cannot be read.
 bool ReadAll(const QString &fileName, QByteArray *data) {
@@ -110,18 +71,26 @@ bool ReadAll(const QString &fileName, QByteArray *data) {
 }
 
 // Replaces the file as a whole: a temporary file in the same folder renamed
-// over it, so a full disk never leaves a truncated file behind. Where the
-// folder cannot hold the temporary file, the file is rewritten in place.
-bool SaveAll(const QString &fileName, const QByteArray &data) {
+// over it, so a full disk or a crash never leaves a truncated file behind.
+// Where the folder cannot hold the temporary file nothing is written: a
+// rewrite in place could lose the lines that are never written back.
+bool SaveAll(const QString &fileName, const QByteArray &data, QString *error) {
   QSaveFile file(fileName);
-  file.setDirectWriteFallback(true);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  if (file.write(data) != data.size()) {
+  file.setDirectWriteFallback(false);
+  const auto fail = [&] {
+    if (error) *error = file.errorString();
     file.cancelWriting();
     return false;
+  };
+  if (!file.open(QIODevice::WriteOnly))
+    return fail();
+  if (file.write(data) != data.size())
+    return fail();
+  if (!file.commit()) {
+    if (error) *error = file.errorString();
+    return false;
   }
-  return file.commit();
+  return true;
 }
 
 bool AllDigits(QStringView text, int base) {
@@ -170,18 +139,67 @@ std::optional<int> ParseInteger(const QString &value) {
 
 }  // namespace
 
-TIniFile::TIniFile(const QString &fileName) : FFileName(fileName) {}
+TIniFile::TIniFile(const QString &fileName) : FFileName(fileName) {
+  QByteArray data;
+  if (!ReadAll(FFileName, &data)) {
+    FReadable = false;
+    return;
+  }
+  FLines = SplitLines(data);
+  FEol = (!FLines.isEmpty() && FLines[0].End == "\r\n") ? "\r\n" : "\n";
+  Index();
+}
+
+TIniFile::~TIniFile() = default;
+
+QString TIniFile::Folded(const QString &name) { return name.toCaseFolded(); }
+
+// One pass over the lines: the first section of each name, its keys (the
+// first of each name) and its last key line. Later sections of the same name
+// are not read, as they would not be by a lookup either.
+void TIniFile::Index() {
+  FSections.clear();
+  TSection *current = nullptr;
+  for (qsizetype i = 0; i < FLines.size(); ++i) {
+    QByteArray text = FLines[i].Text;
+    if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
+      text.remove(0, 3);
+    if (std::optional<QString> name = SectionOf(text)) {
+      const QString folded = Folded(*name);
+      if (FSections.contains(folded)) {
+        current = nullptr;
+      } else {
+        current = &FSections[folded];
+        current->Header = i;
+      }
+      continue;
+    }
+    if (!current)
+      continue;
+    const qsizetype eq = EqualsOf(text);
+    if (eq < 0)
+      continue;
+    current->LastKey = i;
+    const QString folded = Folded(KeyOf(text, eq));
+    if (!current->Keys.contains(folded))
+      current->Keys.insert(folded, i);
+  }
+}
 
 QString TIniFile::ReadString(const QString &section, const QString &key,
                              const QString &defaultValue) const {
-  QByteArray data;
-  if (!ReadAll(FFileName, &data))
+  const auto s = FSections.constFind(Folded(section));
+  if (s == FSections.constEnd())
     return defaultValue;
-  QList<TLine> lines = SplitLines(data);
-  TKeyPlace place = FindKey(lines, section, key);
-  if (place.KeyLine < 0)
+  const auto k = s->Keys.constFind(Folded(key));
+  if (k == s->Keys.constEnd()) {
+    // A key set by this object but not yet in the file's lines.
+    for (const TAddedKey &added : s->Added)
+      if (SameName(added.Key, key))
+        return added.Value;
     return defaultValue;
-  const QByteArray &text = lines[place.KeyLine].Text;
+  }
+  const QByteArray &text = FLines[*k].Text;
   return QString::fromUtf8(text.mid(EqualsOf(text) + 1).trimmed());
 }
 
@@ -191,45 +209,80 @@ int TIniFile::ReadInteger(const QString &section, const QString &key,
   return ParseInteger(text).value_or(defaultValue);
 }
 
-bool TIniFile::WriteInteger(const QString &section, const QString &key, int value) {
-  try {
-    QByteArray data;
-    if (!ReadAll(FFileName, &data))
-      return false;  // writing now would drop the unread content
-    QList<TLine> lines = SplitLines(data);
-    // New lines follow the style of the file's first line end.
-    const QByteArray eol = (!lines.isEmpty() && lines[0].End == "\r\n") ? "\r\n" : "\n";
-    const QByteArray number = QByteArray::number(value);
-    const QByteArray keyLine = key.toUtf8() + '=' + number;
-    TKeyPlace place = FindKey(lines, section, key);
-    if (place.KeyLine >= 0) {
-      // Keep everything up to the value, blanks after "=" included.
-      QByteArray &text = lines[place.KeyLine].Text;
-      qsizetype start = EqualsOf(text) + 1;
-      while (start < text.size() && IsBlank(text[start]))
-        ++start;
-      text = text.left(start) + number;
-    } else if (place.SectionLine >= 0) {
-      qsizetype after = place.LastKeyLine >= 0 ? place.LastKeyLine : place.SectionLine;
-      if (lines[after].End.isEmpty())
-        lines[after].End = eol;
-      lines.insert(after + 1, {keyLine, eol});
-    } else {
-      if (!lines.isEmpty()) {
-        if (lines.last().End.isEmpty())
-          lines.last().End = eol;
-        if (!lines.last().Text.trimmed().isEmpty())
-          lines.append({QByteArray(), eol});  // a blank line between sections
-      }
-      lines.append({'[' + section.toUtf8() + ']', eol});
-      lines.append({keyLine, eol});
+void TIniFile::SetInteger(const QString &section, const QString &key, int value) {
+  const QByteArray number = QByteArray::number(value);
+  TSection &s = FSections[Folded(section)];
+  const auto k = s.Keys.constFind(Folded(key));
+  if (k != s.Keys.constEnd()) {
+    // Keep everything up to the value, blanks after "=" included.
+    QByteArray &text = FLines[*k].Text;
+    qsizetype start = EqualsOf(text) + 1;
+    while (start < text.size() && IsBlank(text[start]))
+      ++start;
+    text = text.left(start) + number;
+    return;
+  }
+  if (s.Header < 0 && s.Added.isEmpty()) {
+    s.Name = section;
+    FNewSections.append(Folded(section));
+  }
+  for (TAddedKey &added : s.Added)
+    if (SameName(added.Key, key)) {
+      added.Value = QString::fromLatin1(number);
+      return;
     }
+  s.Added.append({key, QString::fromLatin1(number)});
+}
+
+// New keys go after the last key of their section (or its header); new
+// sections at the end, after a blank line; all other lines byte for byte.
+bool TIniFile::UpdateFile(QString *error) {
+  if (!FReadable) {
+    if (error) *error = QStringLiteral("the file could not be read");
+    return false;  // writing now would drop the unread content
+  }
+  try {
+    const auto keyLine = [](const TAddedKey &added) {
+      return added.Key.toUtf8() + '=' + added.Value.toLatin1();
+    };
+    // Where each existing section gets its new keys.
+    QHash<qsizetype, const TSection *> insertAfter;
+    for (const TSection &s : std::as_const(FSections))
+      if (s.Header >= 0 && !s.Added.isEmpty())
+        insertAfter.insert(s.LastKey >= 0 ? s.LastKey : s.Header, &s);
+
     QByteArray out;
-    out.reserve(data.size() + keyLine.size() + section.size() + 8);
-    for (const TLine &line : lines)
-      out += line.Text + line.End;
-    return SaveAll(FFileName, out);
+    for (qsizetype i = 0; i < FLines.size(); ++i) {
+      const TIniLine &line = FLines[i];
+      out += line.Text;
+      const auto at = insertAfter.constFind(i);
+      const bool last = i == FLines.size() - 1;
+      if (at == insertAfter.constEnd()) {
+        out += (line.End.isEmpty() && last && !FNewSections.isEmpty()) ? FEol : line.End;
+        continue;
+      }
+      out += line.End.isEmpty() ? FEol : line.End;
+      for (const TAddedKey &added : (*at)->Added)
+        out += keyLine(added) + FEol;
+    }
+    bool blankBefore = FLines.isEmpty() || FLines.last().Text.trimmed().isEmpty();
+    for (const QString &folded : std::as_const(FNewSections)) {
+      const TSection &s = FSections[folded];
+      if (!blankBefore)
+        out += FEol;  // a blank line between sections
+      out += '[' + s.Name.toUtf8() + ']' + FEol;
+      for (const TAddedKey &added : s.Added)
+        out += keyLine(added) + FEol;
+      blankBefore = false;
+    }
+    return SaveAll(FFileName, out, error);
   } catch (...) {
+    if (error) *error = QStringLiteral("out of memory");
     return false;
   }
+}
+
+bool TIniFile::WriteInteger(const QString &section, const QString &key, int value) {
+  SetInteger(section, key, value);
+  return UpdateFile();
 }

@@ -1,14 +1,27 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 
+// One line of an INI file: its text and its line end ("\r\n", "\n" or ""
+// for a last line without one), kept apart so unchanged lines are written
+// back byte for byte.
+struct TIniLine {
+  QByteArray Text;
+  QByteArray End;
+};
+
 // INI file reader and writer for the settings file.
-// Section and key names match without regard to case. Every call reads the
-// file afresh, and every write goes to the file at once, so changes made by
-// others to unrelated lines in between are kept.
+// The file is read once, when the object is made; reads come from memory,
+// changes are collected in memory and written in one go by UpdateFile().
+// Section and key names match without regard to case.
 class TIniFile {
  public:
+  // Reads the file; a missing file reads as empty.
   explicit TIniFile(const QString &fileName);
+  ~TIniFile();
 
   const QString &FileName() const { return FFileName; }
 
@@ -23,13 +36,39 @@ class TIniFile {
   int ReadInteger(const QString &section, const QString &key,
                   int defaultValue) const;
 
-  // Sets the key to the decimal value and saves the file at once. The key is
-  // replaced in place, or added after the last key of its section, or added
-  // with a new section at the end; all other lines stay byte for byte.
-  // Returns false (never throws) when the file could not be read or written;
-  // the file on disk is then unchanged.
+  // Sets the key to the decimal value, in memory. The key is replaced in
+  // place, or added after the last key of its section, or added with a new
+  // section at the end.
+  void SetInteger(const QString &section, const QString &key, int value);
+
+  // Writes the file once, atomically; all lines not changed stay byte for
+  // byte. Returns false (never throws) with the reason when the file could
+  // not be read or written; the file on disk is then unchanged.
+  bool UpdateFile(QString *error = nullptr);
+
+  // SetInteger and UpdateFile.
   bool WriteInteger(const QString &section, const QString &key, int value);
 
  private:
+  struct TAddedKey {
+    QString Key;
+    QString Value;
+  };
+  struct TSection {
+    QString Name;            // as first written, for a new section
+    qsizetype Header = -1;   // header line of the first section of this name
+    qsizetype LastKey = -1;  // its last key line
+    QHash<QString, qsizetype> Keys;  // folded key name -> line of its first key
+    QList<TAddedKey> Added;  // keys not in the file yet, in the order set
+  };
+
+  static QString Folded(const QString &name);
+  void Index();
+
   QString FFileName;
+  bool FReadable = true;
+  QList<TIniLine> FLines;
+  QByteArray FEol = "\n";  // new lines follow the file's first line end
+  QHash<QString, TSection> FSections;
+  QList<QString> FNewSections;  // folded names of sections to append, in order
 };

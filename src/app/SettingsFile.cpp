@@ -1,6 +1,9 @@
 #include "app/SettingsFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
 
 #include "app/IniFile.h"
 
@@ -53,8 +56,16 @@ void WriteSettings(const QString &path, const TSettingsValues &values) {
       {ParametersSection, "PulseDiv", values.PulseDiv},
       {ParametersSection, "Microsteps", values.Microsteps},
   };
-  TIniFile ini(path);
-  for (const auto &k : Keys)
-    if (!ini.WriteInteger(QString::fromLatin1(k.Section), QString::fromLatin1(k.Name), k.Value))
-      return;  // settings never stop closing
+  // Settings never stop closing; a failure is only told to whoever looks.
+  try {
+    TIniFile ini(path);
+    for (const auto &k : Keys)
+      ini.SetInteger(QString::fromLatin1(k.Section), QString::fromLatin1(k.Name), k.Value);
+    QString error;
+    if (!ini.UpdateFile(&error))
+      std::fprintf(stderr, "Torvex Profiler: settings not saved to %s: %s\n",
+                   qPrintable(QDir::toNativeSeparators(path)), qPrintable(error));
+  } catch (...) {
+    std::fprintf(stderr, "Torvex Profiler: settings not saved to %s\n", qPrintable(path));
+  }
 }

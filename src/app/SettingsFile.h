@@ -25,6 +25,6 @@ struct TSettingsValues {
 };
 
 // Writes "Settings"/"COMPort", then "Parameters"/"Motor", "VStart", "VEnd",
-// "PulseDiv", "Microsteps". The first failing write ends the writing silently;
-// keys written before it keep their new values.
+// "PulseDiv", "Microsteps" in one update of the file. A failure leaves the
+// file as it was and is dropped, with one line on standard error.
 void WriteSettings(const QString &path, const TSettingsValues &values);

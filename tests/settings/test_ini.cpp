@@ -17,6 +17,23 @@ void WriteBytes(const QString &path, const QByteArray &data) {
   QCOMPARE(f.write(data), data.size());
 }
 
+// Runs the scope with the file permissions of an ordinary user: as root,
+// the effective user is "nobody" until the scope ends.
+class TAsOrdinaryUser {
+ public:
+  TAsOrdinaryUser() : wasRoot_(geteuid() == 0) {
+    if (wasRoot_ && seteuid(65534) != 0) qFatal("seteuid failed");
+  }
+  ~TAsOrdinaryUser() {
+    if (wasRoot_ && seteuid(0) != 0) qFatal("seteuid back failed");
+  }
+  TAsOrdinaryUser(const TAsOrdinaryUser &) = delete;
+  TAsOrdinaryUser &operator=(const TAsOrdinaryUser &) = delete;
+
+ private:
+  bool wasRoot_;
+};
+
 }  // namespace
 
 class TestIni : public QObject {
@@ -210,18 +227,32 @@ class TestIni : public QObject {
     QVERIFY(QDir(dir.path()).isEmpty());
   }
 
-  // A writable file in a read-only folder is rewritten in place.
-  void readOnlyFolderWritableFile() {
-    if (geteuid() == 0)
-      QSKIP("root ignores file permissions");
+  // A writable file in a read-only folder: replacing it would need the
+  // folder, and a rewrite in place could truncate it on a full disk.
+  void readOnlyFolderWritableFileIsLeftAlone() {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
-    WriteBytes(path, "[Settings]\nCOMPort=3\n");
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    bool written = TIniFile(path).WriteInteger("Settings", "COMPort", 5);
+    const QByteArray content = "[Ports]\nCOM1=/dev/ttyUSB3\n[Settings]\nCOMPort=3\n";
+    WriteBytes(path, content);
+    // Root ignores file modes: check as an ordinary user, through the
+    // permissions everybody has.
+    QFile::setPermissions(path, QFile::ReadOther | QFile::WriteOther | QFile::ReadOwner |
+                                    QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                          QFile::ExeOther | QFile::ReadUser | QFile::ExeUser);
+    bool written;
+    QString error;
+    {
+      TAsOrdinaryUser user;
+      TIniFile ini(path);
+      ini.SetInteger("Settings", "COMPort", 5);
+      written = ini.UpdateFile(&error);
+    }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(written);
-    QCOMPARE(ReadBytes(path), QByteArray("[Settings]\nCOMPort=5\n"));
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(ReadBytes(path), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.ini"});
   }
 
   // A read-only file in a writable folder must not be replaced by renaming.
