@@ -1,5 +1,6 @@
 #include "app/SpinEdit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +17,17 @@ bool IsAcceptedCharacter(QChar c) {
 
 TSpinEdit::TSpinEdit(QWidget *parent) : QAbstractSpinBox(parent) {
   SetValue(0);
+  FLastValue = Value();
+  connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::TextChanged);
+}
+
+void TSpinEdit::TextChanged() {
+  const int value = Value();
+  if (value == FLastValue) return;
+  FLastValue = value;
+  QAccessibleValueChangeEvent event(this, value);
+  QAccessible::updateAccessibility(&event);
+  emit ValueChanged(value);
 }
 
 void TSpinEdit::SetRange(int minValue, int maxValue) {

@@ -8,6 +8,10 @@
 // integer reads as the minimum.
 class TSpinEdit : public QAbstractSpinBox {
   Q_OBJECT
+  // Read by the accessibility interface of spin boxes (screen readers).
+  Q_PROPERTY(int minimum READ MinValue)
+  Q_PROPERTY(int maximum READ MaxValue)
+  Q_PROPERTY(int value READ Value WRITE SetValue NOTIFY ValueChanged)
 
  public:
   explicit TSpinEdit(QWidget *parent = nullptr);
@@ -23,6 +27,12 @@ class TSpinEdit : public QAbstractSpinBox {
 
   QString Text() const;
 
+ signals:
+  // The value read from the text has changed.
+  void ValueChanged(int value);
+
+ public:
+
   void stepBy(int steps) override;
   QValidator::State validate(QString &input, int &pos) const override;
 
@@ -34,6 +44,9 @@ class TSpinEdit : public QAbstractSpinBox {
  private:
   int Clamped(int value) const;
 
+  void TextChanged();
+
   int FMinValue = 0;
   int FMaxValue = 100;
+  int FLastValue = 0;
 };

@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QAccessible>
 #include <QtTest>
 
 #include "app/SpinEdit.h"
@@ -112,6 +113,19 @@ class TestSpinEdit : public QObject {
     TypeInto(start);
     QTest::keyClick(FEdit, Qt::Key(key));
     QCOMPARE(FEdit->Value(), value);
+  }
+
+  void screenReadersGetTheRangeAndTheValue() {
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(FEdit);
+    QVERIFY(a);
+    QAccessibleValueInterface *v = a->valueInterface();
+    QVERIFY(v);
+    QCOMPARE(v->minimumValue().toInt(), -2047);
+    QCOMPARE(v->maximumValue().toInt(), 2047);
+    FEdit->SetValue(-17);
+    QCOMPARE(v->currentValue().toInt(), -17);
+    v->setCurrentValue(5000);
+    QCOMPARE(FEdit->Text(), QStringLiteral("2047"));
   }
 
   void setValueClamps() {
