@@ -1,4 +1,5 @@
 #include "app/TorvexProfilerMain.h"
+#include "app/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -348,9 +349,7 @@ void TFormTorvexProfiler::showEvent(QShowEvent *event) {
   if (!FCentred) {
     FCentred = true;
     if (const QScreen *desktop = screen())
-      move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                               desktop->availableGeometry())
-               .topLeft());
+      move(CentredTopLeft(frameGeometry().size(), desktop->availableGeometry()));
   }
   QWidget::showEvent(event);
 }

@@ -1,6 +1,7 @@
 # The main window and its controls.
 target_sources(torvex_widgets PRIVATE
   TorvexApplication.h TorvexApplication.cpp
+  WindowPlacement.h
   TorvexProfilerMain.h TorvexProfilerMain.cpp
   SpinEdit.h SpinEdit.cpp
   MessageBoxes.h MessageBoxes.cpp

@@ -14,6 +14,7 @@
 #include "app/SettingsFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
+#include "app/WindowPlacement.h"
 
 namespace {
 
@@ -268,6 +269,23 @@ class TestWindow : public QObject {
     QVERIFY(qAbs(FForm->frameGeometry().center().x() - desktop.center().x()) <= 1);
     QVERIFY(qAbs(FForm->frameGeometry().center().y() - desktop.center().y()) <= 1);
     QCOMPARE(QApplication::focusWidget(), Control("BtnOpen"));
+  }
+
+  void placementNeverLeavesTheAvailableArea_data() {
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("topLeft");
+    QTest::newRow("fits") << QSize(640, 480) << QRect(0, 0, 1280, 1024) << QPoint(320, 272);
+    QTest::newRow("panel on the left") << QSize(640, 480) << QRect(64, 0, 1216, 1024) << QPoint(352, 272);
+    QTest::newRow("wider than the screen") << QSize(1504, 900) << QRect(0, 0, 1280, 1024) << QPoint(0, 62);
+    QTest::newRow("larger in both") << QSize(1504, 1200) << QRect(0, 28, 1280, 996) << QPoint(0, 28);
+    QTest::newRow("second screen") << QSize(1504, 900) << QRect(1280, 0, 1280, 1024) << QPoint(1280, 62);
+  }
+  void placementNeverLeavesTheAvailableArea() {
+    QFETCH(QSize, frame);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, topLeft);
+    QCOMPARE(CentredTopLeft(frame, available), topLeft);
   }
 
   void tabOrderSkipsDisabledControls() {
