@@ -27,7 +27,10 @@ void TFormTorvexProfiler::ShowClosedPort() {
 void TFormTorvexProfiler::BtnOpenClick() {
   const QString port = CbCOM->currentText();
   if (!Link.Open(port)) {
-    ::ErrorBox(this, QStringLiteral("The port \"") + port + QStringLiteral("\" could not be opened!"));
+    QString text = QStringLiteral("The port \"") + port + QStringLiteral("\" could not be opened!");
+    const QString why = Link.Comm32().OpenFailure();
+    if (!why.isEmpty()) text += u'\r' + why;
+    ::ErrorBox(this, text);
     return;
   }
   SetPortOpenControls(true);

@@ -1,6 +1,11 @@
 #include "link/Comm32.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTimer>
 
 TComm32::TComm32(QObject *parent) : QObject(parent) {
@@ -13,13 +18,34 @@ TComm32::TComm32(QObject *parent) : QObject(parent) {
 
 TComm32::~TComm32() { Close(); }
 
+QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
+                            const QString &systemReason) {
+  const QByteArray path = QFile::encodeName(device);
+  struct stat info {};
+  if (::stat(path.constData(), &info) != 0 && errno == ENOENT)
+    return QStringLiteral("The device %1 does not exist.").arg(device);
+  // The effective user decides, as it did for the open.
+  if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES)
+    return QStringLiteral("%1: Permission denied. Serial devices belong to the group \"dialout\": "
+                          "sudo adduser $USER dialout, then log in again.")
+        .arg(device);
+  if (error == QSerialPort::PermissionError)  // access allowed: locked or held exclusively
+    return QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.").arg(device);
+  return QStringLiteral("%1: %2.").arg(device, systemReason);
+}
+
 void TComm32::Open() {
   Close();
   failing_ = false;
+  openFailure_.clear();
   const QString device = resolver_ ? resolver_(deviceName_) : deviceName_;
-  if (device.isEmpty()) return;
+  if (device.isEmpty()) {
+    openFailure_ = QStringLiteral("No serial device is present for %1.").arg(deviceName_);
+    return;
+  }
   port_.setPortName(device);
   if (!port_.open(QIODevice::ReadWrite)) {
+    openFailure_ = DescribeOpenFailure(device, port_.error(), port_.errorString());
     port_.clearError();
     return;
   }

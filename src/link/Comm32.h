@@ -24,6 +24,9 @@ class TComm32 : public QObject, public TRxQueue {
   // only through IsOpen().
   void Open();
   bool IsOpen() const;
+  // Why the last Open() failed, for a person to act on: the device the port
+  // resolved to and the system's reason, or that it resolved to none.
+  QString OpenFailure() const { return openFailure_; }
   void Close();
 
   // Starts sending and returns at once.
@@ -50,4 +53,10 @@ class TComm32 : public QObject, public TRxQueue {
   QString deviceName_ = QStringLiteral("COM2");
   TResolver resolver_;
   bool failing_ = false;
+  QString openFailure_;
 };
+
+// The second line of the "could not be opened" message: what the device's
+// state says of the failure, with what the user can do about it.
+QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
+                            const QString &systemReason);

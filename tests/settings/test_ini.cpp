@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "../AsOrdinaryUser.h"
 #include "app/IniFile.h"
 
 namespace {
@@ -16,23 +17,6 @@ void WriteBytes(const QString &path, const QByteArray &data) {
   QVERIFY(f.open(QIODevice::WriteOnly));
   QCOMPARE(f.write(data), data.size());
 }
-
-// Runs the scope with the file permissions of an ordinary user: as root,
-// the effective user is "nobody" until the scope ends.
-class TAsOrdinaryUser {
- public:
-  TAsOrdinaryUser() : wasRoot_(geteuid() == 0) {
-    if (wasRoot_ && seteuid(65534) != 0) qFatal("seteuid failed");
-  }
-  ~TAsOrdinaryUser() {
-    if (wasRoot_ && seteuid(0) != 0) qFatal("seteuid back failed");
-  }
-  TAsOrdinaryUser(const TAsOrdinaryUser &) = delete;
-  TAsOrdinaryUser &operator=(const TAsOrdinaryUser &) = delete;
-
- private:
-  bool wasRoot_;
-};
 
 }  // namespace
 

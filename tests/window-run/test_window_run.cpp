@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "../AsOrdinaryUser.h"
 #include "../window/BoxAnswer.h"
 #include "RunFixture.h"
 #include "app/ExportButton.h"
@@ -175,15 +176,33 @@ class TestWindowRun : public QObject {
     QCOMPARE(PortState(), PortOpen);
   }
 
+  void portThatCannotBeOpened_data() {
+    QTest::addColumn<bool>("present");  // the device exists, but not for this user
+    QTest::addColumn<QString>("reason");  // %1: the device
+    QTest::newRow("missing device") << false << QStringLiteral("The device %1 does not exist.");
+    QTest::newRow("no permission")
+        << true
+        << QStringLiteral("%1: Permission denied. Serial devices belong to the group \"dialout\": "
+                          "sudo adduser $USER dialout, then log in again.");
+  }
   void portThatCannotBeOpened() {
+    QFETCH(bool, present);
+    QFETCH(QString, reason);
+    const QString device = present ? BoardDevice() : FDir.filePath(QStringLiteral("no-such-tty"));
+    if (present) QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
     FForm.reset();
-    CHECKED(CreateWindow(FDir.filePath(QStringLiteral("no-such-tty"))));
+    CHECKED(CreateWindow(device));
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    FForm->BtnOpen->click();
+    if (present) {
+      TAsOrdinaryUser user;
+      FForm->BtnOpen->click();
+    } else {
+      FForm->BtnOpen->click();
+    }
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Title, QStringLiteral("Fehler"));
-    QCOMPARE(seen.Text, QStringLiteral("The port \"COM1\" could not be opened!"));
+    QCOMPARE(seen.Text, QStringLiteral("The port \"COM1\" could not be opened!\n") + reason.arg(device));
     QCOMPARE(seen.Buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(PortState(), PortClosed);
     QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
