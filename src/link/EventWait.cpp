@@ -5,29 +5,44 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
+
+#include <climits>
 
 #include "link/TickCount.h"
 
 namespace {
 
-// Wakes the event loop at an absolute monotonic time.
+// Wakes the event loop at an absolute monotonic time. Without a timer file
+// descriptor (none left, or a kernel without them) a precise Qt timer does
+// the same, a little less exactly: without any waker the wait would last
+// until some unrelated event arrived.
 class TDeadlineWaker {
  public:
   explicit TDeadlineWaker(uint64_t deadlineMonotonicMs)
       : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-    if (fd_ < 0) return;
-    itimerspec expiry{};
-    expiry.it_value.tv_sec = time_t(deadlineMonotonicMs / 1000u);
-    expiry.it_value.tv_nsec = long(deadlineMonotonicMs % 1000u) * 1000000L;
-    timerfd_settime(fd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
-      uint64_t expirations;
-      if (read(fd_, &expirations, sizeof expirations) < 0) {
-        // Nothing to drain; the wake-up itself is what counts.
+    if (fd_ >= 0) {
+      itimerspec expiry{};
+      expiry.it_value.tv_sec = time_t(deadlineMonotonicMs / 1000u);
+      expiry.it_value.tv_nsec = long(deadlineMonotonicMs % 1000u) * 1000000L;
+      if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0) {
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_, &QSocketNotifier::activated, [this] {
+          uint64_t expirations;
+          if (read(fd_, &expirations, sizeof expirations) < 0) {
+            // Nothing to drain; the wake-up itself is what counts.
+          }
+          notifier_->setEnabled(false);
+        });
+        return;
       }
-      notifier_->setEnabled(false);
-    });
+      close(fd_);
+      fd_ = -1;
+    }
+    const uint64_t now = tickcount::MonotonicMs();
+    fallback_.setTimerType(Qt::PreciseTimer);
+    fallback_.setSingleShot(true);
+    fallback_.start(int(deadlineMonotonicMs > now ? qMin<uint64_t>(deadlineMonotonicMs - now, INT_MAX) : 0));
   }
   ~TDeadlineWaker() {
     delete notifier_;
@@ -39,6 +54,7 @@ class TDeadlineWaker {
  private:
   int fd_;
   QSocketNotifier *notifier_ = nullptr;
+  QTimer fallback_;
 };
 
 }  // namespace

@@ -128,7 +128,10 @@ struct TBoardSim::TImpl {
       if (now >= deadline) return true;
       const timespec left = ToTimespec(deadline - now);
       pollfd p{wake[0], POLLIN, 0};
-      if (ppoll(&p, 1, &left, nullptr) > 0) DrainWake();
+      const int ready = ppoll(&p, 1, &left, nullptr);
+      if (ready > 0) DrainWake();
+      // Should the wake pipe fail, sleep instead of spinning on the error.
+      if (ready < 0 && errno != EINTR) nanosleep(&left, nullptr);
     }
     return false;
   }
@@ -265,7 +268,13 @@ struct TBoardSim::TImpl {
       if (hangUpRequested) DoHangUp();
       pollfd fds[3] = {{wake[0], POLLIN, 0}, {watch.Fd(), POLLIN, 0}, {pty.Master(), POLLIN, 0}};
       const nfds_t count = pty.IsOpen() ? 3 : 2;
-      if (poll(fds, count, kIdlePollMs) < 0) continue;  // EINTR
+      if (poll(fds, count, kIdlePollMs) < 0) {
+        if (errno == EINTR) continue;
+        // Nothing can be waited for any more: end the board instead of
+        // spinning a core on the error.
+        std::fprintf(stderr, "board emulator: poll: %s\n", std::strerror(errno));
+        break;
+      }
       if (fds[0].revents) DrainWake();
       // A client that closed the port leaves nothing behind for the next.
       if (fds[1].revents) Listening();
