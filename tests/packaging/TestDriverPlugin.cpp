@@ -9,7 +9,10 @@
 // error box and appends
 //   Box=<text of the box>
 //   Backend=<path of the spreadsheet backend mapped into the process, or "">
-// then, with TORVEX_DRIVER_VSTART=<n>, types n into the start velocity field,
+// With TORVEX_DRIVER_START_NS=<CLOCK_REALTIME in ns when the program was
+// started> it first appends ShownAfterMs=<ms until the window was exposed>,
+// for measuring the start-up by hand.
+// Then, with TORVEX_DRIVER_VSTART=<n>, types n into the start velocity field,
 // and finally closes the window through its normal close.
 
 #include <QAbstractSpinBox>
@@ -20,7 +23,10 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qgenericplugin.h>
+
+#include <time.h>
 
 namespace {
 
@@ -40,7 +46,7 @@ QString MappedBackend() {
 class TDriver : public QObject {
  public:
   TDriver() {
-    FPoll.setInterval(20);
+    FPoll.setInterval(2);
     connect(&FPoll, &QTimer::timeout, this, [this] { Step(); });
     FPoll.start();
   }
@@ -58,7 +64,13 @@ class TDriver : public QObject {
     QWidget *window = MainWindow();
     switch (FState) {
       case TState::WaitForWindow: {
-        if (!window) return;
+        if (!window || !window->windowHandle() || !window->windowHandle()->isExposed()) return;
+        if (const QString start = qEnvironmentVariable("TORVEX_DRIVER_START_NS"); !start.isEmpty()) {
+          timespec now {};
+          clock_gettime(CLOCK_REALTIME, &now);
+          const double ms = (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - start.toLongLong()) / 1e6;
+          Report(QStringLiteral("ShownAfterMs=%1").arg(ms, 0, 'f', 1));
+        }
         auto *vStart = window->findChild<QAbstractSpinBox *>(QStringLiteral("EditVStart"));
         Report(QStringLiteral("VStart=") + (vStart ? vStart->text() : QStringLiteral("<missing>")));
         if (qEnvironmentVariable("TORVEX_DRIVER_EXCEL") == QLatin1String("1")) {
