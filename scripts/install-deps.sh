@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tool and its tests need;
-# packages already present are skipped. Usage: install-deps.sh [build|demo|test]
+# packages already present are skipped. Usage: install-deps.sh [build|demo|test|deb]
 set -euo pipefail
 mode=${1:-build}
 
@@ -8,12 +8,23 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
       qt6-serialport-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# The office for the spreadsheet export: whichever Calc the user has stays
+# (the two exclude each other); the desktop one only when there is none.
+office() {
+  if ! installed libreoffice-calc && ! installed libreoffice-calc-nogui; then
+    pkgs+=(libreoffice-calc)
+  fi
+}
+
 case "$mode" in
-  demo) pkgs+=(libqt6serialport6 qt6-qpa-plugins libreoffice-calc libreoffice-dev) ;;
+  demo) pkgs+=(libqt6serialport6 qt6-qpa-plugins libreoffice-dev); office ;;
   test)
     # The desktop office, as users have it: it serves the headless tests too.
+    # The packaging test builds, checks and unpacks the Debian packages.
     pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev libreoffice-dev
-           libreoffice-calc) ;;
+           dpkg-dev lintian desktop-file-utils appstream man-db)
+    office ;;
+  deb) pkgs+=(dpkg-dev libreoffice-dev); office ;;
 esac
 
 missing=()

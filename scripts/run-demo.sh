@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the tool against the board
-# emulator. The demo runs a copy of the tool in build/demo with a settings
-# file of its own, so it never touches the port mapping of a real install.
+# Starts the tool against the board emulator, after installing what is
+# missing and building the tool alone (no tests, no benchmarks). The demo runs
+# a copy of the tool in build/demo with a settings file of its own, so it
+# never touches the settings or the port mapping of a real install.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Before anything is installed or built: the window needs a desktop.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat >&2 <<'MSG'
+The demo opens a window and needs a desktop session, but DISPLAY and
+WAYLAND_DISPLAY are both unset. Start it from a terminal on your desktop
+(or over "ssh -X"). Nothing has been installed or built.
+MSG
+  exit 1
+fi
+
 scripts/install-deps.sh demo
-scripts/build.sh
+scripts/build.sh -DBUILD_TESTING=OFF -DTORVEX_BUILD_BENCHMARKS=OFF
 
 demo=build/demo
 mkdir -p "$demo"
@@ -24,9 +36,5 @@ sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): start this from a desktop session." >&2
-  exit 1
-fi
 echo "Board emulator on $(head -n1 "$demo/board-sim.out"), mapped to COM1. Click \"Open\" in the window."
 "$demo/torvex-profiler"

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -159,9 +162,14 @@ QFrame *NewGraphPanel(QWidget *parent, const char *name, const QRect &geometry,
 TFormTorvexProfiler::TFormTorvexProfiler() : TFormTorvexProfiler(SettingsFilePath()) {}
 
 TFormTorvexProfiler::TFormTorvexProfiler(const QString &settingsPath)
+    : TFormTorvexProfiler(TSettingsLocation{settingsPath, {}, false}) {}
+
+TFormTorvexProfiler::TFormTorvexProfiler(const TSettingsLocation &settings)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FSettingsPath(settingsPath), PortMap(ReadPortMap(settingsPath)) {
+      FSettingsPath(settings.FilePath),
+      FCreateSettingsFolder(settings.CreateFolder),
+      PortMap(ReadPortMap(settings.FilePath, settings.SystemPortFiles)) {
   Link.Comm32().SetResolver(
       [this](const QString &portName) { return ResolvePortDevice(portName, PortMap); });
   setObjectName(QStringLiteral("FormTorvexProfiler"));
@@ -383,6 +391,10 @@ void TFormTorvexProfiler::FormClose() {
   values.VEnd = EditVEnd->Value();
   values.PulseDiv = EditPulsediv->Value();
   values.Microsteps = CbMicrosteps->currentIndex();
+  // The user's configuration folder may not exist yet on the first close.
+  const QString folder = QFileInfo(FSettingsPath).absolutePath();
+  if (FCreateSettingsFolder && !QFileInfo::exists(folder) && QDir().mkpath(folder))
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   try {
     WriteSettings(FSettingsPath, values);
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/SettingsLocation.h"
 #include "link/BoardLink.h"
 #include "link/PortMapping.h"
 #include "profiling/ProfileData.h"
@@ -33,6 +34,8 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
  public:
   // settingsPath: the settings file read at creation and written on closing.
   explicit TFormTorvexProfiler(const QString &settingsPath);
+  // The same, with the administrator's port mapping and the user's folder.
+  explicit TFormTorvexProfiler(const TSettingsLocation &settings);
   TFormTorvexProfiler();
 
  protected:
@@ -89,6 +92,7 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void ScrollToStart() override;
 
   QString FSettingsPath;
+  bool FCreateSettingsFolder = false;
   bool FCentred = false;
 
   QGroupBox *GrpInterface = nullptr;

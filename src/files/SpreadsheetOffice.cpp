@@ -61,8 +61,16 @@ QString DefaultOfficePipeName() {
 
 TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions() {
   TSpreadsheetOfficeOptions options;
-  options.BackendPath =
-      QCoreApplication::applicationDirPath() + '/' + QString::fromLatin1(CalcBackendFileName);
+  const QString programDir = QCoreApplication::applicationDirPath();
+  options.BackendPath = programDir + '/' + QString::fromLatin1(CalcBackendFileName);
+#ifdef TORVEX_BACKEND_FROM_BIN
+  // Installed, the backend sits in the library folder that belongs to the
+  // program folder, wherever the installation was unpacked.
+  const QString installed = QDir::cleanPath(programDir + QStringLiteral("/" TORVEX_BACKEND_FROM_BIN "/") +
+                                            QString::fromLatin1(CalcBackendFileName));
+  if (!QFileInfo::exists(options.BackendPath) && QFileInfo::exists(installed))
+    options.BackendPath = installed;
+#endif
   const QString fallbackProgram = QString::fromLatin1(FallbackOfficeProgram);
   QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (program.isEmpty() && QFileInfo(fallbackProgram).isExecutable()) program = fallbackProgram;

@@ -19,7 +19,8 @@ struct TSpreadsheetOfficeOptions {
   int StartTimeoutMs = 30000;  // from starting the office until it must answer
 };
 
-// Per-user pipe, plugin next to the executable, the installed office.
+// Per-user pipe, plugin next to the executable (else in the installed
+// library folder), the installed office.
 TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions();
 QString DefaultOfficePipeName();
 

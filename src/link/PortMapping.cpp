@@ -1,6 +1,7 @@
 #include "link/PortMapping.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -43,6 +44,26 @@ TPortMap ReadPortMap(const QString &iniPath) {
     map.devices[i] = ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(i + 1),
                                     QString());
   return map;
+}
+
+bool HasPortsSection(const QString &iniPath) {
+  QFile file(iniPath);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  while (!file.atEnd()) {
+    QByteArray line = file.readLine().trimmed();
+    if (line.startsWith("\xEF\xBB\xBF")) line = line.mid(3).trimmed();
+    if (!line.startsWith('[')) continue;
+    const qsizetype close = line.indexOf(']');
+    const QByteArray name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
+    if (name.compare("Ports", Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths) {
+  for (const QString &path : QStringList(iniPath) + fallbackIniPaths)
+    if (HasPortsSection(path)) return ReadPortMap(path);
+  return TPortMap();
 }
 
 QStringList ListSerialDevices(const QString &devRoot) {

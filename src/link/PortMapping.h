@@ -12,6 +12,13 @@ struct TPortMap {
 // Read once at start; the tool never writes this section.
 TPortMap ReadPortMap(const QString &iniPath);
 
+// The map of the first of the files that has a [Ports] section (even an empty
+// one): the user's settings file first, then the administrator's files.
+TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths);
+
+// True when the file has a [Ports] section (any letter case).
+bool HasPortsSection(const QString &iniPath);
+
 // Serial devices present now, in a stable order with USB adapters first:
 // <devRoot>/serial/by-id links (sorted by name), then the <devRoot>/ttyUSB* and
 // ttyACM* devices not reached through one of those links, then <devRoot>/ttyS*
