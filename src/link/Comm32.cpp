@@ -37,11 +37,15 @@ void TComm32::Open() {
   port_.setDataTerminalReady(true);
   port_.setRequestToSend(true);
   port_.clearError();
+  lowLatency_ = RequestLowLatency(int(port_.handle()));
 }
 
 bool TComm32::IsOpen() const { return port_.isOpen() && !failing_; }
 
 void TComm32::Close() {
+  // The mode is the device's, not the port's: leave it as it was found.
+  if (port_.isOpen() && lowLatency_ == TLowLatency::Taken) ReleaseLowLatency(int(port_.handle()));
+  lowLatency_ = TLowLatency::Refused;
   if (port_.isOpen()) port_.close();
   port_.clearError();
 }
