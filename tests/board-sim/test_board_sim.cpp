@@ -328,6 +328,39 @@ class TestBoardSim : public QObject {
     QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
   }
 
+  // Behind an adapter's latency timer a reply reaches the tool only at the
+  // adapter's next tick: exchanges sent as soon as the last reply came take
+  // a whole tick each, and every reply lands on the same beat, also one
+  // that the board itself answered half a tick late.
+  void latencyTimer_data() {
+    QTest::addColumn<bool>("pace");
+    QTest::newRow("unpaced") << false;
+    QTest::newRow("paced") << true;
+  }
+  void latencyTimer() {
+    QFETCH(bool, pace);
+    constexpr double kTickMs = 100;
+    constexpr double kSlackMs = 40;  // scheduling on a busy machine
+    sim_->SetPacing(pace);
+    sim_->SetLatencyTimer(static_cast<int>(kTickMs));
+    std::vector<TClock::time_point> arrivals;
+    for (int i = 0; i < 6; ++i) {
+      sim_->SetReplyDelayMs(i % 2 ? 50 : 0);
+      const auto sent = TClock::now();
+      QCOMPARE(client_->Exchange(i % 2 ? kProbe : kLoadQuery, i % 2 ? 10 : 4).size(), size_t(i % 2 ? 10 : 4));
+      arrivals.push_back(TClock::now());
+      const double took = Milliseconds(arrivals.back() - sent);
+      QVERIFY2(took <= kTickMs + kSlackMs, qPrintable(QString::number(took)));
+    }
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+      const double gap = Milliseconds(arrivals[i] - arrivals[i - 1]);
+      const double ticks = std::round(gap / kTickMs);
+      QVERIFY2(ticks >= 1 && std::abs(gap - ticks * kTickMs) <= kSlackMs,
+               qPrintable(QString("reply %1 came %2 ms after the one before").arg(i).arg(gap)));
+    }
+    QVERIFY(client_->Drain(50).empty());
+  }
+
   // The port was closed before the late reply came: like on a real line the
   // reply is lost and the next opening finds nothing waiting.
   void replyToAClosedPortIsLost() {
@@ -407,7 +440,7 @@ class TestBoardSim : public QObject {
     QTemporaryDir dir;
     const QString link = dir.filePath("ttyBoard");
     QProcess process;
-    process.start(BOARD_SIM_EXE, {"--wrong-id", "--surplus", "2", "--link", link, "--log"});
+    process.start(BOARD_SIM_EXE, {"--wrong-id", "--surplus", "2", "--latency-timer", "5", "--link", link, "--log"});
     QVERIFY(process.waitForReadyRead(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
     const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();
