@@ -5,6 +5,7 @@ target_sources(torvex_widgets PRIVATE
   MessageBoxes.h MessageBoxes.cpp
   PaintBox.h PaintBox.cpp
   ExportButton.h ExportButton.cpp
+  DropDownList.h DropDownList.cpp
   AppIcon.h AppIcon.cpp
   TorvexProfilerLink.cpp
   TorvexProfilerRun.cpp
