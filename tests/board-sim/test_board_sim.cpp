@@ -329,9 +329,9 @@ class TestBoardSim : public QObject {
   }
 
   // Behind an adapter's latency timer a reply reaches the tool only at the
-  // adapter's next tick: exchanges sent as soon as the last reply came take
-  // a whole tick each, and every reply lands on the same beat, also one
-  // that the board itself answered half a tick late.
+  // adapter's first tick after the reply is complete: never before it, and
+  // (the machine permitting) right at it, also when the board answered late
+  // in a tick.
   void latencyTimer_data() {
     QTest::addColumn<bool>("pace");
     QTest::newRow("unpaced") << false;
@@ -339,25 +339,36 @@ class TestBoardSim : public QObject {
   }
   void latencyTimer() {
     QFETCH(bool, pace);
-    constexpr double kTickMs = 100;
-    constexpr double kSlackMs = 40;  // scheduling on a busy machine
+    using std::chrono::milliseconds;
+    constexpr milliseconds kTick{100};
+    constexpr milliseconds kOnTime{30};  // seen this soon after its tick
+    const auto byteTime = std::chrono::microseconds(pace ? 521 : 0);  // 19200 baud
     sim_->SetPacing(pace);
-    sim_->SetLatencyTimer(static_cast<int>(kTickMs));
-    std::vector<TClock::time_point> arrivals;
-    for (int i = 0; i < 6; ++i) {
-      sim_->SetReplyDelayMs(i % 2 ? 50 : 0);
-      const auto sent = TClock::now();
-      QCOMPARE(client_->Exchange(i % 2 ? kProbe : kLoadQuery, i % 2 ? 10 : 4).size(), size_t(i % 2 ? 10 : 4));
-      arrivals.push_back(TClock::now());
-      const double took = Milliseconds(arrivals.back() - sent);
-      QVERIFY2(took <= kTickMs + kSlackMs, qPrintable(QString::number(took)));
+    sim_->SetLatencyTimer(static_cast<int>(kTick.count()));
+    const auto start = sim_->StartTime();
+    const auto tickAfter = [&](TClock::time_point t) { return start + ((t - start) / kTick + 1) * kTick; };
+    constexpr int kExchanges = 8;
+    int late = 0;
+    for (int i = 0; i < kExchanges; ++i) {
+      // Sent as soon as the last reply came, so just after a tick; every
+      // other one answered late in the tick.
+      const milliseconds delay{i % 2 ? 70 : 0};
+      const bool probe = i / 2 % 2;
+      const size_t size = probe ? 10 : 4;
+      sim_->SetReplyDelayMs(static_cast<int>(delay.count()));
+      sim_->ClearRequests();
+      QCOMPARE(client_->Exchange(probe ? kProbe : kLoadQuery, size).size(), size);
+      const auto seen = TClock::now();
+      const auto requests = sim_->Requests();
+      QCOMPARE(requests.size(), size_t(1));
+      const auto earliest = tickAfter(requests[0].at + delay);
+      QVERIFY2(seen >= earliest, qPrintable(QString("reply %1 came %2 ms before the tick").arg(i).arg(Milliseconds(earliest - seen))));
+      if (seen > tickAfter(requests[0].at + delay + static_cast<int>(size) * byteTime) + kOnTime) ++late;
     }
-    for (size_t i = 1; i < arrivals.size(); ++i) {
-      const double gap = Milliseconds(arrivals[i] - arrivals[i - 1]);
-      const double ticks = std::round(gap / kTickMs);
-      QVERIFY2(ticks >= 1 && std::abs(gap - ticks * kTickMs) <= kSlackMs,
-               qPrintable(QString("reply %1 came %2 ms after the one before").arg(i).arg(gap)));
-    }
+    // A busy machine may hold up one or two of them. A reply held a whole
+    // tick more is late every time; one held for a fixed time after it was
+    // complete in at least four of these eight, whatever the phase.
+    QVERIFY2(late <= 2, qPrintable(QString("%1 of %2 replies late").arg(late).arg(kExchanges)));
     QVERIFY(client_->Drain(50).empty());
   }
 

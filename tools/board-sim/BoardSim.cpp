@@ -349,6 +349,11 @@ std::string TBoardSim::DevicePath() const {
   return impl_->devicePath;
 }
 
+std::chrono::steady_clock::time_point TBoardSim::StartTime() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->startedAt;
+}
+
 void TBoardSim::SetSilent(bool on) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.silent = on;

@@ -63,6 +63,9 @@ class TBoardSim {
   bool Start(std::string *error = nullptr);
   void Stop();
   std::string DevicePath() const;  // e.g. "/dev/pts/5"
+  // When Start() was called: the origin of the latency timer's ticks and of
+  // the trace's times.
+  std::chrono::steady_clock::time_point StartTime() const;
 
   // Faults.
   void SetSilent(bool on);                 // no replies at all
