@@ -1,13 +1,17 @@
 // Cadence and CPU use of a profiling run against the board emulator.
-// Usage: bench-run [velocities] [--pace] [--full]   (default 120 velocities
-// from 100 up; --pace makes the emulator keep the timing of a real 19200
-// baud line; --full sweeps the whole range -2047 to 2047, about 14 minutes)
+// Usage: bench-run [velocities] [--pace] [--latency-timer MS] [--full]
+// (default 120 velocities from 100 up; --pace makes the emulator keep the
+// timing of a real 19200 baud line; --latency-timer makes it hold each reply
+// to the next multiple of MS, as a USB adapter's latency timer does (16 ms
+// is the common default, about 1 ms in low-latency mode); --full sweeps the
+// whole range -2047 to 2047, about 14 minutes)
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "BoardSim.h"
@@ -40,10 +44,13 @@ class TQuietHost : public TRunHost {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   int velocities = 120;
+  int latencyTimerMs = 0;
   bool pace = false, full = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pace") == 0)
       pace = true;
+    else if (std::strcmp(argv[i], "--latency-timer") == 0 && i + 1 < argc)
+      latencyTimerMs = std::max(0, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--full") == 0)
       full = true;
     else
@@ -57,6 +64,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   sim.SetPacing(pace);
+  sim.SetLatencyTimer(latencyTimerMs);
   TBoardLink link;
   const QString device = QString::fromStdString(sim.DevicePath());
   link.Comm32().SetResolver([device](const QString &) { return device; });
@@ -83,6 +91,14 @@ int main(int argc, char **argv) {
   const double floorMs = 17 + 1 + 10 * (18 + 1);
   const double perSample = seconds * 1000.0 / profile.Count();
   std::printf("line timing             %s\n", pace ? "19200 baud (paced)" : "unpaced pseudo-terminal");
+  if (latencyTimerMs > 0)
+    std::printf("adapter latency timer   %d ms (each reply held to its next tick)\n", latencyTimerMs);
+  else
+    std::printf("adapter latency timer   none\n");
+  std::printf("low-latency mode        %s\n",
+              link.Comm32().LowLatency() == TLowLatency::Refused
+                  ? "refused by the device (a pseudo-terminal has none)"
+                  : "on");
   std::printf("samples recorded        %d\n", profile.Count());
   std::printf("time per sample         %.2f ms\n", perSample);
   std::printf("floor of the waits      %.2f ms (17 + 10 x 18 ms, each wait ending at its first tick past the limit)\n", floorMs);

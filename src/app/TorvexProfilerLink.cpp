@@ -1,6 +1,7 @@
 // Port and board detection handlers of the main window.
 #include "app/MessageBoxes.h"
 #include "app/TorvexProfilerMain.h"
+#include "link/PortDescription.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -46,6 +47,14 @@ void TFormTorvexProfiler::BtnCloseClick() {
   Timer->stop();
   Link.Close();
   ShowClosedPort();
+}
+
+void TFormTorvexProfiler::CbCOMDropDown() {
+  // Looked up each time the list opens: adapters come and go while the
+  // tool runs.
+  const QStringList hints = PortHints(PortMap, SerialDeviceInfos());
+  for (int i = 0; i < CbCOM->count() && i < hints.size(); ++i)
+    CbCOM->setItemData(i, hints[i], Qt::ToolTipRole);
 }
 
 void TFormTorvexProfiler::TimerTimer() { Link.DetectionTick(); }

@@ -1,6 +1,7 @@
 #include "app/TorvexProfilerMain.h"
 #include "app/WindowPlacement.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -94,9 +95,10 @@ QPushButton *NewButton(QWidget *parent, const char *name, const QString &caption
   return button;
 }
 
-QComboBox *NewDropDown(QWidget *parent, const char *name, const QStringList &items,
-                       int selected, const QRect &geometry) {
-  auto *list = new QComboBox(parent);
+template <class TList = QComboBox>
+TList *NewDropDown(QWidget *parent, const char *name, const QStringList &items, int selected,
+                   const QRect &geometry) {
+  auto *list = new TList(parent);
   list->setObjectName(QLatin1String(name));
   list->addItems(items);
   list->setCurrentIndex(selected);
@@ -192,7 +194,7 @@ void TFormTorvexProfiler::CreateControls() {
   QStringList ports;
   for (int i = 1; i <= 9; ++i)
     ports << QStringLiteral("COM%1").arg(i);
-  CbCOM = NewDropDown(GrpInterface, "CbCOM", ports, 0, {104, 24, 81, 21});
+  CbCOM = NewDropDown<TDropDownList>(GrpInterface, "CbCOM", ports, 0, {104, 24, 81, 21});
   BtnClose = NewButton(GrpInterface, "BtnClose", QStringLiteral("&Close"), {200, 24, 75, 25});
   BtnClose->setEnabled(false);
   StaticInterface = NewStaticText(GrpInterface, "StaticInterface",
@@ -302,11 +304,15 @@ void TFormTorvexProfiler::SetHints() {
     control->setToolTip(QString::fromUtf8(hint));
     control->installEventFilter(this);
   }
+  // The items of the port list say which device each port is (set when the
+  // list opens); they show like every other hint.
+  CbCOM->view()->viewport()->installEventFilter(this);
 }
 
 void TFormTorvexProfiler::ConnectHandlers() {
   connect(BtnOpen, &QPushButton::clicked, this, [this] { BtnOpenClick(); });
   connect(BtnClose, &QPushButton::clicked, this, [this] { BtnCloseClick(); });
+  CbCOM->OnDropDown = [this] { CbCOMDropDown(); };
   connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
   connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
   connect(BtnAbort, &QPushButton::clicked, this, [this] { BtnAbortClick(); });
@@ -415,6 +421,8 @@ void TFormTorvexProfiler::PopupExportAtButton() {
 }
 
 bool TFormTorvexProfiler::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::ToolTip && watched == CbCOM->view()->viewport())
+    return PortItemHint(static_cast<QHelpEvent *>(event));
   if (event->type() == QEvent::ToolTip) {
     auto *control = static_cast<QWidget *>(watched);
     if (!control->toolTip().isEmpty()) {
@@ -429,4 +437,14 @@ void TFormTorvexProfiler::Hint95ShowHint(QWidget *control, const QString &hint,
                                          const QPoint &globalPos) {
   const QString wrapped = WrapText(hint, QFontMetrics(QToolTip::font()), HintMaxWidth);
   QToolTip::showText(globalPos, wrapped, control, QRect(), HintHideAfterMs);
+}
+
+bool TFormTorvexProfiler::PortItemHint(QHelpEvent *event) {
+  QWidget *items = CbCOM->view()->viewport();
+  const QString hint = CbCOM->view()->indexAt(event->pos()).data(Qt::ToolTipRole).toString();
+  if (hint.isEmpty())
+    QToolTip::hideText();
+  else
+    Hint95ShowHint(items, hint, event->globalPos());
+  return true;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/DropDownList.h"
 #include "app/SettingsLocation.h"
 #include "link/BoardLink.h"
 #include "link/PortMapping.h"
@@ -14,6 +15,7 @@ class QComboBox;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
+class QHelpEvent;
 class QLabel;
 class QMenu;
 class QPainter;
@@ -58,10 +60,12 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void BtnExportClick();
   void PopupExportAtButton();
   void Hint95ShowHint(QWidget *control, const QString &hint, const QPoint &globalPos);
+  bool PortItemHint(QHelpEvent *event);
 
   // Handlers of the link, the run, the display and the files.
   void BtnOpenClick();
   void BtnCloseClick();
+  void CbCOMDropDown();
   void TimerTimer();
   void BtnStartClick();
   void BtnAbortClick();
@@ -97,7 +101,7 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
 
   QGroupBox *GrpInterface = nullptr;
   QPushButton *BtnOpen = nullptr;
-  QComboBox *CbCOM = nullptr;
+  TDropDownList *CbCOM = nullptr;
   QPushButton *BtnClose = nullptr;
   QLabel *StaticInterface = nullptr;
 

@@ -7,6 +7,7 @@ target_sources(torvex_widgets PRIVATE
   MessageBoxes.h MessageBoxes.cpp
   PaintBox.h PaintBox.cpp
   ExportButton.h ExportButton.cpp
+  DropDownList.h DropDownList.cpp
   AppIcon.h AppIcon.cpp IconDrawing.h IconDrawing.cpp
   TorvexProfilerLink.cpp
   TorvexProfilerRun.cpp

@@ -55,6 +55,7 @@ void TComm32::Open() {
                           port_.setStopBits(QSerialPort::OneStop) &&
                           port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!configured) {
+    openFailure_ = QStringLiteral("%1: %2.").arg(device, port_.errorString());
     port_.close();
     port_.clearError();
     return;
@@ -63,11 +64,15 @@ void TComm32::Open() {
   port_.setDataTerminalReady(true);
   port_.setRequestToSend(true);
   port_.clearError();
+  lowLatency_ = RequestLowLatency(int(port_.handle()));
 }
 
 bool TComm32::IsOpen() const { return port_.isOpen() && !failing_; }
 
 void TComm32::Close() {
+  // The mode is the device's, not the port's: leave it as it was found.
+  if (port_.isOpen() && lowLatency_ == TLowLatency::Taken) ReleaseLowLatency(int(port_.handle()));
+  lowLatency_ = TLowLatency::Refused;
   if (port_.isOpen()) port_.close();
   port_.clearError();
 }

@@ -4,11 +4,13 @@
 #include <QSerialPort>
 #include <functional>
 
+#include "link/LowLatency.h"
 #include "link/ReplyStateMachine.h"
 
 // The serial port to the board: 19200 baud, 8N1, no handshake, opened for
-// exclusive use. Port names ("COM1" ... "COM9") are mapped to devices by a
-// resolver. Receive notifications carry the number of bytes waiting.
+// exclusive use, with the driver's low-latency mode where it has one. Port
+// names ("COM1" ... "COM9") are mapped to devices by a resolver. Receive
+// notifications carry the number of bytes waiting.
 class TComm32 : public QObject, public TRxQueue {
   Q_OBJECT
  public:
@@ -28,6 +30,8 @@ class TComm32 : public QObject, public TRxQueue {
   // resolved to and the system's reason, or that it resolved to none.
   QString OpenFailure() const { return openFailure_; }
   void Close();
+  // What the driver said to low-latency mode at the last opening.
+  TLowLatency LowLatency() const { return lowLatency_; }
 
   // Starts sending and returns at once.
   void Write(const QByteArray &bytes);
@@ -54,6 +58,7 @@ class TComm32 : public QObject, public TRxQueue {
   TResolver resolver_;
   bool failing_ = false;
   QString openFailure_;
+  TLowLatency lowLatency_ = TLowLatency::Refused;
 };
 
 // The second line of the "could not be opened" message: what the device's

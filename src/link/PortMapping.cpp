@@ -105,6 +105,13 @@ QString ResolvePortDevice(const QString &portName, const TPortMap &map, const QS
   int index = m.captured(1).toInt() - 1;
   if (!map.devices[index].isEmpty())
     return map.devices[index];
-  QStringList devices = ListSerialDevices(devRoot);
-  return index < devices.size() ? devices[index] : QString();
+  return PortDevice(index, map, ListSerialDevices(devRoot));
+}
+
+QString PortDevice(int index, const TPortMap &map, const QStringList &present) {
+  if (index < 0 || index >= 9)
+    return QString();
+  if (!map.devices[index].isEmpty())
+    return map.devices[index];
+  return present.value(index);
 }

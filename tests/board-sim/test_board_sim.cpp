@@ -328,6 +328,50 @@ class TestBoardSim : public QObject {
     QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
   }
 
+  // Behind an adapter's latency timer a reply reaches the tool only at the
+  // adapter's first tick after the reply is complete: never before it, and
+  // (the machine permitting) right at it, also when the board answered late
+  // in a tick.
+  void latencyTimer_data() {
+    QTest::addColumn<bool>("pace");
+    QTest::newRow("unpaced") << false;
+    QTest::newRow("paced") << true;
+  }
+  void latencyTimer() {
+    QFETCH(bool, pace);
+    using std::chrono::milliseconds;
+    constexpr milliseconds kTick{100};
+    constexpr milliseconds kOnTime{30};  // seen this soon after its tick
+    const auto byteTime = std::chrono::microseconds(pace ? 521 : 0);  // 19200 baud
+    sim_->SetPacing(pace);
+    sim_->SetLatencyTimer(static_cast<int>(kTick.count()));
+    const auto start = sim_->StartTime();
+    const auto tickAfter = [&](TClock::time_point t) { return start + ((t - start) / kTick + 1) * kTick; };
+    constexpr int kExchanges = 8;
+    int late = 0;
+    for (int i = 0; i < kExchanges; ++i) {
+      // Sent as soon as the last reply came, so just after a tick; every
+      // other one answered late in the tick.
+      const milliseconds delay{i % 2 ? 70 : 0};
+      const bool probe = i / 2 % 2;
+      const size_t size = probe ? 10 : 4;
+      sim_->SetReplyDelayMs(static_cast<int>(delay.count()));
+      sim_->ClearRequests();
+      QCOMPARE(client_->Exchange(probe ? kProbe : kLoadQuery, size).size(), size);
+      const auto seen = TClock::now();
+      const auto requests = sim_->Requests();
+      QCOMPARE(requests.size(), size_t(1));
+      const auto earliest = tickAfter(requests[0].at + delay);
+      QVERIFY2(seen >= earliest, qPrintable(QString("reply %1 came %2 ms before the tick").arg(i).arg(Milliseconds(earliest - seen))));
+      if (seen > tickAfter(requests[0].at + delay + static_cast<int>(size) * byteTime) + kOnTime) ++late;
+    }
+    // A busy machine may hold up one or two of them. A reply held a whole
+    // tick more is late every time; one held for a fixed time after it was
+    // complete in at least four of these eight, whatever the phase.
+    QVERIFY2(late <= 2, qPrintable(QString("%1 of %2 replies late").arg(late).arg(kExchanges)));
+    QVERIFY(client_->Drain(50).empty());
+  }
+
   // The port was closed before the late reply came: like on a real line the
   // reply is lost and the next opening finds nothing waiting.
   void replyToAClosedPortIsLost() {
@@ -407,7 +451,7 @@ class TestBoardSim : public QObject {
     QTemporaryDir dir;
     const QString link = dir.filePath("ttyBoard");
     QProcess process;
-    process.start(BOARD_SIM_EXE, {"--wrong-id", "--surplus", "2", "--link", link, "--log"});
+    process.start(BOARD_SIM_EXE, {"--wrong-id", "--surplus", "2", "--latency-timer", "5", "--link", link, "--log"});
     QVERIFY(process.waitForReadyRead(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
     const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();

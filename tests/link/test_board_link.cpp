@@ -61,6 +61,18 @@ class TestBoardLink : public QObject {
     QCOMPARE(requests[0].bytes, (std::vector<uint8_t>{0x23, 0x0A, 0x00, 0x07, 0xFF}));
   }
 
+  // A pseudo-terminal has no low-latency mode: the request is refused and
+  // the port works as before, also after closing and opening again.
+  void lowLatencyRefusedByAPseudoTerminal() {
+    TLinkFixture f;
+    QCOMPARE(f.link.Comm32().LowLatency(), TLowLatency::Refused);
+    QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, true));
+    f.link.Close();
+    QVERIFY(f.link.Open("COM1"));
+    QCOMPARE(f.link.Comm32().LowLatency(), TLowLatency::Refused);
+    QVERIFY(f.link.ReadLoad(0) >= 0);
+  }
+
   void loadQueryAndSetup() {
     TLinkFixture f;
     f.link.SendLoadSetup(1, 8);

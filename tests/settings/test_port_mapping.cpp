@@ -1,28 +1,7 @@
 #include <QtTest>
 
+#include "FakeDev.h"
 #include "link/PortMapping.h"
-
-namespace {
-
-// A fake device folder: plain files stand in for device nodes.
-class TFakeDev {
- public:
-  QString Root() const { return FDir.path(); }
-  void Node(const QString &name) {
-    QDir().mkpath(QFileInfo(FDir.filePath(name)).absolutePath());
-    QFile f(FDir.filePath(name));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-  }
-  void Link(const QString &name, const QString &target) {
-    QDir().mkpath(QFileInfo(FDir.filePath(name)).absolutePath());
-    QVERIFY(QFile::link(target, FDir.filePath(name)));
-  }
-
- private:
-  QTemporaryDir FDir;
-};
-
-}  // namespace
 
 class TestPortMapping : public QObject {
   Q_OBJECT

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -493,6 +494,46 @@ class TestWindow : public QObject {
     // Qt's tooltip timer is a coarse timer, which may fire up to 5 % early.
     QVERIFY2(shown.elapsed() >= 4700, qPrintable(QString::number(shown.elapsed())));
     QVERIFY(shown.elapsed() < 6500);
+  }
+
+  // Each item of the port list says which device the port is. That is
+  // looked up whenever the list opens, so a device that appears later shows
+  // up, and the hint shows like every other one, wrapped to 200 pixels.
+  void portItemsShowTheirDevices() {
+    const QString folder = QFileInfo(FDir.path()).canonicalFilePath();
+    const QString board = folder + "/ttyBoard", later = folder + "/ttyLater";
+    WriteFile(IniPath(), ("[Ports]\nCOM1=" + board + "\nCOM2=" + later + "\n").toUtf8());
+    WriteFile(board, QByteArray());  // a plain file stands in for the device
+    Create();
+    ShowActive();
+    auto *list = Control<QComboBox>("CbCOM");
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    const QString boardHint = board + " (set in [Ports])";
+    QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), boardHint);
+    const QString laterHint = "no device (set in [Ports] as " + later + ")";
+    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), laterHint);
+    QCOMPARE(list->itemText(1), QStringLiteral("COM2"));
+
+    QWidget *items = list->view()->viewport();
+    const QPoint at = list->view()->visualRect(list->model()->index(1, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, items->mapToGlobal(at));
+    QApplication::sendEvent(items, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text().replace(u'\n', u' '), laterHint);
+    // Wrapped: only a word wider than 200 pixels by itself stands alone on a
+    // wider line.
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString &line : QToolTip::text().split(u'\n'))
+      QVERIFY2(metrics.horizontalAdvance(line) <= 200 || !line.contains(u' '), qPrintable(line));
+    QToolTip::hideText();
+    list->hidePopup();
+    QTRY_VERIFY(!list->view()->isVisible());
+
+    WriteFile(later, QByteArray());
+    list->showPopup();
+    QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), later + " (set in [Ports])");
+    list->hidePopup();
   }
 
   void labelsShowNoHint() {

@@ -44,6 +44,7 @@ struct TFaults {
   int replyDelayMs = 0;
   bool loadQueriesSilent = false;
   bool pacing = false;
+  int latencyTimerMs = 0;
   int hangUpAfter = -1;
 };
 
@@ -164,6 +165,12 @@ struct TBoardSim::TImpl {
     return true;
   }
 
+  // The adapter's first tick after `complete`.
+  TClock::time_point NextLatencyTick(TClock::time_point complete, int periodMs) const {
+    const auto period = std::chrono::milliseconds(periodMs);
+    return startedAt + ((complete - startedAt) / period + 1) * period;
+  }
+
   void Send(const std::vector<uint8_t> &reply, const TFaults &timing) {
     if (timing.replyDelayMs > 0 && !WaitUntil(TClock::now() + std::chrono::milliseconds(timing.replyDelayMs)))
       return;
@@ -173,6 +180,19 @@ struct TBoardSim::TImpl {
           !WaitUntil(TClock::now() + std::chrono::milliseconds(timing.chunkDelayMs)))
         return;
       const size_t count = std::min(chunk, reply.size() - pos);
+      if (timing.latencyTimerMs > 0) {
+        // The adapter collects the bytes as they come off the wire and
+        // passes them on together at its next tick.
+        auto complete = TClock::now();
+        if (timing.pacing) {
+          outputLineFree = std::max(complete, outputLineFree) + static_cast<int>(count) * kByteTime;
+          complete = outputLineFree;
+        }
+        if (!WaitUntil(NextLatencyTick(complete, timing.latencyTimerMs)) ||
+            !WriteAll(reply.data() + pos, count))
+          return;
+        continue;
+      }
       if (!timing.pacing) {
         if (!WriteAll(reply.data() + pos, count)) return;
         continue;
@@ -338,6 +358,11 @@ std::string TBoardSim::DevicePath() const {
   return impl_->devicePath;
 }
 
+std::chrono::steady_clock::time_point TBoardSim::StartTime() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->startedAt;
+}
+
 void TBoardSim::SetSilent(bool on) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.silent = on;
@@ -386,6 +411,11 @@ void TBoardSim::SetNeverSettle(bool on) {
 void TBoardSim::SetPacing(bool on) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.pacing = on;
+}
+
+void TBoardSim::SetLatencyTimer(int ms) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->faults.latencyTimerMs = std::max(ms, 0);
 }
 
 void TBoardSim::HangUp() {

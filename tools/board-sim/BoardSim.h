@@ -63,6 +63,9 @@ class TBoardSim {
   bool Start(std::string *error = nullptr);
   void Stop();
   std::string DevicePath() const;  // e.g. "/dev/pts/5"
+  // When Start() was called: the origin of the latency timer's ticks and of
+  // the trace's times.
+  std::chrono::steady_clock::time_point StartTime() const;
 
   // Faults.
   void SetSilent(bool on);                 // no replies at all
@@ -75,6 +78,10 @@ class TBoardSim {
   void SetLoadQueriesSilent(bool on);      // 's' unanswered, the rest answers
   void SetNeverSettle(bool on);            // actual velocity stays one off
   void SetPacing(bool on);                 // bytes take 1/1920 s each way, as at 19200 baud
+  // A USB serial adapter's latency timer: a reply (each piece of a chunked
+  // one) is handed to the line only at the next multiple of `ms` since
+  // Start() after it is complete. 0: off.
+  void SetLatencyTimer(int ms);
   // Unplugs the board: both ends of the pseudo-terminal close and the tool's
   // port gets errors. Final; returns once it is done.
   void HangUp();

@@ -33,6 +33,8 @@ const char kUsage[] =
     "  --ramp-step N          velocity change per poll (default 32)\n"
     "  --hangup-after N       answer N requests, then unplug\n"
     "  --pace                 time bytes as on a 19200 baud line\n"
+    "  --latency-timer MS     hand each reply over at the next multiple of MS,\n"
+    "                         as a USB serial adapter's latency timer does\n"
     "  --link PATH            also make PATH a symbolic link to the device\n"
     "  --log                  print each request with a timestamp to stderr\n";
 
@@ -49,6 +51,7 @@ struct TOptions {
   int rampStep = boardsim::kDefaultRampStep;
   int hangUpAfter = -1;
   bool pace = false;
+  int latencyTimerMs = 0;
   std::string link;
   bool log = false;
 };
@@ -84,6 +87,7 @@ bool ParseOptions(int argc, char **argv, TOptions &o) {
     else if (arg == "--ramp-step") { if (!count(o.rampStep)) return false; }
     else if (arg == "--hangup-after") { if (!count(o.hangUpAfter)) return false; }
     else if (arg == "--pace") o.pace = true;
+    else if (arg == "--latency-timer") { if (!count(o.latencyTimerMs)) return false; }
     else if (arg == "--log") o.log = true;
     else if (arg == "--link" && i + 1 < argc) o.link = argv[++i];
     else if (arg == "--help" || arg == "-h") {
@@ -109,6 +113,7 @@ void Apply(const TOptions &o, boardsim::TBoardSim &sim) {
   sim.SetRampStep(o.rampStep);
   sim.SetHangUpAfter(o.hangUpAfter);
   sim.SetPacing(o.pace);
+  sim.SetLatencyTimer(o.latencyTimerMs);
   sim.SetTrace(o.log);
 }
 

@@ -1,0 +1,7 @@
+#include "app/DropDownList.h"
+
+void TDropDownList::showPopup() {
+  if (OnDropDown)
+    OnDropDown();
+  QComboBox::showPopup();
+}
