@@ -325,7 +325,8 @@ class TestBoardSim : public QObject {
     QCOMPARE(client_->Exchange(kProbe, 10).size(), size_t(10));
     const double elapsed = Milliseconds(TClock::now() - sent);
     QVERIFY2(elapsed >= 11 * 0.52, qPrintable(QString::number(elapsed)));
-    QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed)));
+    // Only that the reply came: a busy machine can stall any thread.
+    QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
   }
 
   // Behind an adapter's latency timer a reply reaches the tool only at the
