@@ -93,6 +93,10 @@ QStringList OfficeStartArguments(const QString &pipeName) {
           QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName)};
 }
 
+bool OfficeHasUserInterface(const QString &programDir) {
+  return !QDir(programDir).entryList({QStringLiteral("libvclplug_*")}, QDir::Files).isEmpty();
+}
+
 bool OfficeOnPipeIsHeadless(const QString &pipeName) {
   const QByteArray pipeArgument = "pipe,name=" + QFile::encodeName(pipeName) + ';';
   const QDir processes(QStringLiteral("/proc"));
@@ -120,6 +124,9 @@ std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadshee
   if (options.OfficeProgramDir.isEmpty() ||
       !QFileInfo::exists(options.OfficeProgramDir + QStringLiteral("/fundamentalrc")))
     Fail(SpreadsheetNotStartable);
+  // Such an office aborts when it is started or asked for a window while a
+  // display is around; tell the user what to install instead.
+  if (!OfficeHasUserInterface(options.OfficeProgramDir)) Fail(SpreadsheetNoUserInterface);
   // Never unloaded: the office's runtime libraries do not support it.
   QLibrary plugin(options.BackendPath);
   auto *create = reinterpret_cast<TCreateCalcBackend *>(plugin.resolve(CalcBackendEntryName));
