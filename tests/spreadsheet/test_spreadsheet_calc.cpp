@@ -1,6 +1,6 @@
 // The export through the real backend into a desktop office that the test
 // starts on an X server and a profile of its own; the resulting documents
-// are inspected over a separate UNO connection.
+// are inspected over a separate UNO connection. A headless office is refused.
 
 #include <QtTest>
 
@@ -255,6 +255,38 @@ class TestSpreadsheetCalc : public QObject {
     QCOMPARE(error, QString(SpreadsheetConnectionLost));
     QVERIFY(!saved);
     QVERIFY(!doomed.IsRunning());
+  }
+
+  void headlessOfficeIsReportedAndLeftRunning_data() {
+    QTest::addColumn<bool>("savedBefore");
+    QTest::newRow("unsaved profile") << false;
+    QTest::newRow("saved profile") << true;
+  }
+
+  void headlessOfficeIsReportedAndLeftRunning() {
+    QFETCH(bool, savedBefore);
+    // The desktop office started headless on the export's pipe: a workbook
+    // there would be one nobody can see or save.
+    TTestOffice headless;
+    const QString pipe = QStringLiteral("torvex_test_headless_%1").arg(getpid());
+    QString why;
+    QVERIFY2(headless.Start(pipe, &why), qPrintable(why));
+    TSpreadsheetOfficeOptions options = options_;
+    options.PipeName = pipe;
+    TProfile profile;
+    profile.Append(Recorded(1, 3));
+    bool saved = savedBefore;
+    QString error;
+    QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &error));
+    QCOMPARE(error, QString(SpreadsheetHeadless));
+    QCOMPARE(saved, savedBefore);
+    QVERIFY(headless.IsRunning());
+    try {
+      TOfficeReader reader(TTestOffice::ProgramDir(), pipe);
+      QCOMPARE(reader.Workbooks(1).size(), size_t(0));
+    } catch (const std::exception &e) {
+      QFAIL(e.what());
+    }
   }
 
   void unreachableOfficeIsReported() {

@@ -167,27 +167,45 @@ class TestSpreadsheetOffice : public QObject {
 
   void headlessOfficeIsRecognised_data() {
     QTest::addColumn<QStringList>("officeArguments");
+    QTest::addColumn<bool>("listensOnThePipe");
     QTest::addColumn<bool>("headless");
     const QString accept = "--accept=pipe,name=torvex_test_headless;urp;";
-    QTest::newRow("headless on the pipe") << QStringList{"--headless", "--invisible", accept} << true;
-    QTest::newRow("old single-dash form") << QStringList{"-headless", "-accept=pipe,name=torvex_test_headless;urp;"} << true;
-    QTest::newRow("visible on the pipe") << QStringList{"--nologo", accept} << false;
-    QTest::newRow("headless on another pipe")
-        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headless_2;urp;"} << false;
+    const QString other = "--accept=pipe,name=torvex_test_headless_2;urp;";
+    QTest::newRow("headless on the pipe") << QStringList{"--headless", "--invisible", accept} << false << true;
+    QTest::newRow("old single-dash form")
+        << QStringList{"-headless", "-accept=pipe,name=torvex_test_headless;urp;"} << false << true;
+    QTest::newRow("visible on the pipe") << QStringList{"--nologo", accept} << false << false;
+    QTest::newRow("headless on another pipe") << QStringList{"--headless", other} << false << false;
     QTest::newRow("pipe name as a prefix")
-        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headlessX;urp;"} << false;
+        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headlessX;urp;"} << false << false;
+    // A running office that was handed the pipe by a later start: only the
+    // socket it listens on tells.
+    QTest::newRow("headless, took the pipe over") << QStringList{"--headless", other} << true << true;
+    QTest::newRow("visible, took the pipe over") << QStringList{"--nologo", other} << true << false;
+    QTest::newRow("headless, no pipe at all") << QStringList{"--headless"} << true << true;
   }
 
   void headlessOfficeIsRecognised() {
     QFETCH(QStringList, officeArguments);
+    QFETCH(bool, listensOnThePipe);
     QFETCH(bool, headless);
-    // A stand-in whose command line looks like an office's.
+    const QString socketPath = OfficePipeSocketPath("torvex_test_headless");
+    int listener = -1;
+    if (listensOnThePipe) {
+      listener = ListenAt(socketPath);
+      QVERIFY(listener >= 0);
+    }
+    // A stand-in whose command line looks like an office's, holding the
+    // pipe's socket where the row says so.
     QProcess office;
     office.start("/bin/sh", QStringList{"-c", "sleep 30; true"} + officeArguments);
-    QVERIFY(office.waitForStarted());
-    const bool found = OfficeOnPipeIsHeadless("torvex_test_headless");
+    const bool started = office.waitForStarted();
+    if (listener >= 0) close(listener);
+    const bool found = started && OfficeOnPipeIsHeadless("torvex_test_headless");
     office.kill();
     office.waitForFinished();
+    if (listensOnThePipe) QFile::remove(socketPath);
+    QVERIFY(started);
     QCOMPARE(found, headless);
   }
 
