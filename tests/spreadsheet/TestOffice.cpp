@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -49,6 +51,11 @@ bool EndGroup(QProcess &process, int politeMs) {
   if (process.waitForFinished(politeMs)) return true;
   kill(-group, SIGKILL);
   return process.waitForFinished(5000);
+}
+
+void CloseFd(int &fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
 }
 
 }  // namespace
@@ -186,4 +193,48 @@ void RemoveStaleOfficePipes(const QSet<QString> &before) {
   // Only stale instance pipes added since, not one in use.
   for (const QString &path : OfficeInstancePipes())
     if (!before.contains(path) && NobodyListens(path)) QFile::remove(path);
+}
+
+bool TOfficeLeash::Arm(const QString &realProgram) {
+  LetGo();
+  if (pipe2(letGo_, O_CLOEXEC) != 0) return false;
+  if (pipe2(ended_, O_CLOEXEC) != 0) {
+    CloseFd(letGo_[0]);
+    CloseFd(letGo_[1]);
+    return false;
+  }
+  // Only these two ends are inherited, and only while armed.
+  fcntl(letGo_[0], F_SETFD, 0);
+  fcntl(ended_[1], F_SETFD, 0);
+  qputenv("TORVEX_TEST_LEASH", QByteArray::number(letGo_[0]) + ',' + QByteArray::number(ended_[1]));
+  qputenv("TORVEX_TEST_LEASHED_PROGRAM", QFile::encodeName(realProgram));
+  return true;
+}
+
+void TOfficeLeash::Disarm() {
+  CloseFd(letGo_[0]);
+  CloseFd(ended_[1]);
+  qunsetenv("TORVEX_TEST_LEASH");
+  qunsetenv("TORVEX_TEST_LEASHED_PROGRAM");
+}
+
+bool TOfficeLeash::Ended(int ms) {
+  if (ended_[0] < 0) return true;
+  const QDeadlineTimer deadline(ms);
+  for (;;) {
+    pollfd watched{ended_[0], POLLIN, 0};
+    const int ready = poll(&watched, 1, int(deadline.remainingTime()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char byte;
+    return read(ended_[0], &byte, 1) <= 0;  // nothing is ever written: end of file
+  }
+}
+
+bool TOfficeLeash::LetGo() {
+  Disarm();
+  CloseFd(letGo_[1]);
+  const bool ended = Ended(30000);
+  CloseFd(ended_[0]);
+  return ended;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// Processes the office tests start: an X server, and offices on it or
-// headless. Every one of them is ended when the test process ends, however
-// it ends (a failed check, a crash, a time-out kill): an office left behind
-// would hold the test's output pipe open, keep the test runner waiting, and
-// answer on the next test's pipe.
+// Processes the office tests start: an X server, offices on it or headless,
+// and the leash for an office the tool starts itself. Every one of them is
+// ended when the test process ends, however it ends (a failed check, a
+// crash, a time-out kill): an office left behind would hold the test's output
+// pipe open, keep the test runner waiting, and answer on the next test's pipe.
 
 #include <QProcess>
 #include <QSet>
@@ -67,3 +67,24 @@ class TTestOffice {
 QSet<QString> OfficeInstancePipes();
 // Removes the instance pipes not in `before` that nobody listens on.
 void RemoveStaleOfficePipes(const QSet<QString> &before);
+
+// Puts an office that the tool starts itself on a leash: the tool is given
+// the office_leash program as its office, which runs the real one and ends it
+// when this object lets go or the test process is gone.
+class TOfficeLeash {
+ public:
+  ~TOfficeLeash() { LetGo(); }
+  // Until Disarm, a program started from this process inherits the leash:
+  // arm it around the one call that starts the office.
+  bool Arm(const QString &realProgram);
+  void Disarm();
+  // Waits up to `ms` until all the leash started has ended (at once when it
+  // started nothing).
+  bool Ended(int ms);
+  // Ends what the leash started and waits for it; true when it has ended.
+  bool LetGo();
+
+ private:
+  int letGo_[2] = {-1, -1};  // [1] stays here; end of file tells the leash to end its office
+  int ended_[2] = {-1, -1};  // [1] goes to the leash; end of file here: it has ended
+};
