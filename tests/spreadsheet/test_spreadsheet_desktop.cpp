@@ -232,12 +232,23 @@ class TestSpreadsheetDesktop : public QObject {
     // it leaves comes to this process, which reaps it, rather than to init.
     QVERIFY(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
     const auto noLongerReaper = qScopeGuard([] { prctl(PR_SET_CHILD_SUBREAPER, 0); });
+    // Its temporary files (the office profile) go where this test removes
+    // them, and so do the pipes its office leaves.
+    QTemporaryDir drillTemp;
+    QVERIFY(drillTemp.isValid());
+    const QSet<QString> pipesBefore = OfficeInstancePipes();
     QProcess drill;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(CrashDrillVariable, "1");
+    environment.insert("TMPDIR", drillTemp.path());
     drill.setProcessEnvironment(environment);
     drill.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     drill.start(QCoreApplication::applicationFilePath(), QStringList{});
+    const qint64 drillPid = drill.processId();
+    const auto removePipes = qScopeGuard([&] {
+      QFile::remove(OfficePipeSocketPath(QStringLiteral("torvex_test_drill_%1").arg(drillPid)));
+      RemoveStaleOfficePipes(pipesBefore);
+    });
     QVERIFY(drill.waitForFinished(120000));
     const QList<QByteArray> pids = drill.readAllStandardOutput().trimmed().split(' ');
     QCOMPARE(pids.size(), 3);
