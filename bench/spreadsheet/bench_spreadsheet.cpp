@@ -1,6 +1,7 @@
-// Exports a full 4095-sample sweep into a headless office that the
-// benchmark starts itself, batched (as the tool does) and in the row-by-row
-// order (three requests per row), and prints both times.
+// Exports a full 4095-sample sweep into a desktop office that the benchmark
+// starts itself on an X server of its own (the export refuses a headless
+// one), batched (as the tool does) and in the row-by-row order (three
+// requests per row), and prints both times.
 //
 // Usage: bench_spreadsheet [runs]   (default 3)
 
@@ -12,7 +13,7 @@
 #include <random>
 #include <unistd.h>
 
-#include "HeadlessOffice.h"
+#include "TestOffice.h"
 #include "OfficeReader.h"
 #include "TimedAutomation.h"
 #include "files/SpreadsheetExport.h"
@@ -76,17 +77,20 @@ TTimes Run(const TSpreadsheetOfficeOptions &options,
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  if (THeadlessOffice::ProgramDir().isEmpty()) {
+  if (TTestOffice::ProgramDir().isEmpty()) {
     std::fprintf(stderr, "no office installed\n");
     return 1;
   }
-  // Only the benchmark's own office may answer; never start a visible one.
+  // Only the benchmark's own office may answer; the tool never starts one.
   qunsetenv("DISPLAY");
   qunsetenv("WAYLAND_DISPLAY");
   const QString pipe = QStringLiteral("torvex_bench_calc_%1").arg(getpid());
-  THeadlessOffice office;
+  TTestDisplay display;
+  TTestOffice office;
   QString why;
-  if (!office.Start(pipe, &why)) {
+  TTestOfficeSetup setup;
+  if (display.Start(&why)) setup.Display = display.Name();
+  if (setup.Display.isEmpty() || !office.Start(pipe, &why, setup)) {
     std::fprintf(stderr, "office: %s\n", qPrintable(why));
     return 1;
   }
@@ -97,8 +101,8 @@ int main(int argc, char **argv) {
 
   int status = 0;
   try {
-    TOfficeReader inspector(THeadlessOffice::ProgramDir(), pipe);
-    std::printf("%d samples, headless office, %d runs each (ms)\n", profile.Count(), runs);
+    TOfficeReader inspector(TTestOffice::ProgramDir(), pipe);
+    std::printf("%d samples, desktop office on Xvfb, %d runs each (ms)\n", profile.Count(), runs);
     std::printf("%-16s %8s %9s %14s\n", "order", "connect", "workbook", "after connect");
     const auto report = [&](const char *name, const std::function<void(TSpreadsheetAutomation &)> &f,
                             bool fillLocks = true) {

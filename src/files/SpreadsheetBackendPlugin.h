@@ -19,9 +19,9 @@ struct TCalcBackendSetup {
   // nobody answered; other failures throw). Returns once connected, throws
   // to give up.
   std::function<void(const std::function<bool()> &tryConnect)> Connect;
-  // Asked after connecting: true when the office runs headless, where a
-  // new document must be created hidden (showing one there brings the
-  // office down).
+  // Asked after connecting when the office itself cannot tell whether it
+  // runs headless: true when it does. Connect refuses such an office (a
+  // workbook there could be neither seen nor saved) and leaves it running.
   std::function<bool()> OfficeIsHeadless;
 };
 

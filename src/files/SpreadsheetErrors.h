@@ -5,6 +5,13 @@
 
 inline constexpr char SpreadsheetNotStartable[] =
     "The spreadsheet application could not be started";
+// The office's program folder holds no display plugin: such an office aborts
+// when asked for a window on a display, so it is never started or used.
+inline constexpr char SpreadsheetNoUserInterface[] =
+    "LibreOffice is installed without its user interface; install libreoffice-calc to export to a spreadsheet";
+// A workbook there could be neither seen nor saved by anyone.
+inline constexpr char SpreadsheetHeadless[] =
+    "LibreOffice is running headless, without a window for the workbook; quit it and export again";
 inline constexpr char SpreadsheetNoDisplay[] =
     "No spreadsheet application is running and there is no display to start one on";
 inline constexpr char SpreadsheetNoAnswer[] =

@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,45 @@ void WaitWithoutUserInput(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Inodes of the sockets listening at this path, from the kernel's table of
+// Unix sockets; the office's pipe is one of them.
+QSet<QByteArray> ListeningSockets(const QByteArray &path) {
+  constexpr unsigned AcceptsConnections = 0x10000;
+  QSet<QByteArray> inodes;
+  QFile table(QStringLiteral("/proc/net/unix"));
+  if (!table.open(QIODevice::ReadOnly)) return inodes;
+  table.readLine();  // the column names
+  while (!table.atEnd()) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+    if (fields.size() < 8 || fields[7] != path) continue;
+    if (fields[3].toUInt(nullptr, 16) & AcceptsConnections) inodes.insert(fields[6]);
+  }
+  return inodes;
+}
+
+// True when the process at this /proc folder has one of the sockets open.
+bool HoldsAnyOf(const QByteArray &processDir, const QSet<QByteArray> &socketInodes) {
+  if (socketInodes.isEmpty()) return false;
+  const QByteArray fdDir = processDir + "/fd";
+  DIR *fds = opendir(fdDir.constData());
+  if (!fds) return false;
+  bool holds = false;
+  while (const dirent *fd = readdir(fds)) {
+    char target[64];
+    const ssize_t length = readlinkat(dirfd(fds), fd->d_name, target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target) continue;
+    const QByteArray link(target, length);  // "socket:[inode]"
+    if (link.startsWith("socket:[") && link.endsWith(']') &&
+        socketInodes.contains(link.mid(8, link.size() - 9))) {
+      holds = true;
+      break;
+    }
+  }
+  closedir(fds);
+  return holds;
 }
 
 }  // namespace
@@ -101,8 +142,13 @@ QStringList OfficeStartArguments(const QString &pipeName) {
           QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName)};
 }
 
+bool OfficeHasUserInterface(const QString &programDir) {
+  return !QDir(programDir).entryList({QStringLiteral("libvclplug_*")}, QDir::Files).isEmpty();
+}
+
 bool OfficeOnPipeIsHeadless(const QString &pipeName) {
   const QByteArray pipeArgument = "pipe,name=" + QFile::encodeName(pipeName) + ';';
+  const QSet<QByteArray> pipeSockets = ListeningSockets(QFile::encodeName(OfficePipeSocketPath(pipeName)));
   const QDir processes(QStringLiteral("/proc"));
   for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool isPid = false;
@@ -119,7 +165,7 @@ bool OfficeOnPipeIsHeadless(const QString &pipeName) {
         accepts = accepts || argument.contains(pipeArgument);
       headless = headless || argument == "--headless" || argument == "-headless";
     }
-    if (accepts && headless) return true;
+    if (headless && (accepts || HoldsAnyOf(dir, pipeSockets))) return true;
   }
   return false;
 }
@@ -128,6 +174,9 @@ std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadshee
   if (options.OfficeProgramDir.isEmpty() ||
       !QFileInfo::exists(options.OfficeProgramDir + QStringLiteral("/fundamentalrc")))
     Fail(SpreadsheetNotStartable);
+  // Such an office aborts when it is started or asked for a window while a
+  // display is around; tell the user what to install instead.
+  if (!OfficeHasUserInterface(options.OfficeProgramDir)) Fail(SpreadsheetNoUserInterface);
   // Never unloaded: the office's runtime libraries do not support it.
   QLibrary plugin(options.BackendPath);
   auto *create = reinterpret_cast<TCreateCalcBackend *>(plugin.resolve(CalcBackendEntryName));

@@ -31,13 +31,20 @@ QString OfficePipeSocketPath(const QString &pipeName);
 // running office of the user, they make it open the pipe.
 QStringList OfficeStartArguments(const QString &pipeName);
 
-// True when a process of this user started with "--headless" accepts this
-// pipe: an office started to serve it without a screen. An office that was
-// handed the pipe later (the user's own) never has it on its command line.
+// True when the office's program folder has a plugin that draws on a
+// display; an office installed without one has no user interface at all.
+bool OfficeHasUserInterface(const QString &programDir);
+
+// True when a process of this user that was started with "--headless"
+// listens on this pipe (whatever pipe its command line names: a running
+// office takes over the pipe of a later start), or names this pipe in its
+// command line. Used where the office itself cannot say.
 bool OfficeOnPipeIsHeadless(const QString &pipeName);
 
 // The backend for these options, not yet connected. Throws (with
-// SpreadsheetNotStartable) when the plugin or the office is missing.
+// SpreadsheetNotStartable) when the plugin or the office is missing, and
+// with SpreadsheetNoUserInterface, before anything is started or reached,
+// for an office installed without its user interface.
 std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadsheetOfficeOptions &options);
 
 // Connects through tryConnect (true: connected, false: nobody answered):

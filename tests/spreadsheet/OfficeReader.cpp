@@ -1,11 +1,14 @@
 #include "OfficeReader.h"
 
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
@@ -96,6 +99,11 @@ std::vector<TWorkbookState> TOfficeReader::Workbooks(int rows) {
       state.Url = FromOU(Reference<frame::XModel>(document, UNO_QUERY_THROW)->getURL());
       state.HasLocation = Reference<frame::XStorable>(document, UNO_QUERY_THROW)->hasLocation();
       state.Modified = Reference<util::XModifiable>(document, UNO_QUERY_THROW)->isModified();
+      const Reference<frame::XController> controller =
+          Reference<frame::XModel>(document, UNO_QUERY_THROW)->getCurrentController();
+      const Reference<awt::XWindow2> window(
+          controller.is() ? controller->getFrame()->getContainerWindow() : nullptr, UNO_QUERY);
+      state.Visible = window.is() && window->isVisible();
       Reference<beans::XPropertySet> properties(document, UNO_QUERY_THROW);
       properties->getPropertyValue("IsUndoEnabled") >>= state.UndoEnabled;
       properties->getPropertyValue("IsAdjustHeightEnabled") >>= state.AdjustHeightEnabled;
@@ -134,6 +142,13 @@ void TOfficeReader::CloseAllDocuments() {
 
 void TOfficeReader::TerminateOffice() {
   try {
+    // A modified document would make a shown office ask whether to save it,
+    // and wait for an answer that never comes.
+    Reference<container::XEnumeration> all = impl_->Desktop->getComponents()->createEnumeration();
+    while (all->hasMoreElements()) {
+      Reference<util::XCloseable> document(all->nextElement(), UNO_QUERY);
+      if (document.is()) document->close(true);
+    }
     impl_->Desktop->terminate();
   } catch (...) {
     // The connection may drop while the office goes: that is the point.

@@ -14,6 +14,8 @@ struct TWorkbookState {
   bool Modified = false;
   bool UndoEnabled = false;
   bool AdjustHeightEnabled = false;
+  // Its window is shown (not hidden, not headless-invisible).
+  bool Visible = false;
   // Cells A1 to L<rows> of the first sheet: double for numbers, QString for
   // texts ("" for an empty cell).
   std::vector<std::vector<QVariant>> Cells;

@@ -1,6 +1,6 @@
-// The export through the real backend into a headless office that the test
-// starts on a profile of its own; the resulting documents are inspected
-// over a separate UNO connection.
+// The export through the real backend into a desktop office that the test
+// starts on an X server and a profile of its own; the resulting documents
+// are inspected over a separate UNO connection. A headless office is refused.
 
 #include <QtTest>
 
@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "HeadlessOffice.h"
 #include "OfficeReader.h"
+#include "TestOffice.h"
 #include "files/SpreadsheetErrors.h"
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"
@@ -50,7 +50,7 @@ int OfficeColourOf(const TProfileData &s) {
 // in the middle of an export would.
 class TOfficeGoesAway : public TSpreadsheetAutomation {
  public:
-  TOfficeGoesAway(TSpreadsheetAutomation &inner, THeadlessOffice &office) : inner_(inner), office_(office) {}
+  TOfficeGoesAway(TSpreadsheetAutomation &inner, TTestOffice &office) : inner_(inner), office_(office) {}
   void Connect() override { inner_.Connect(); }
   void AddWorkbook() override { inner_.AddWorkbook(); }
   void TakeFirstWorksheet() override {
@@ -67,7 +67,7 @@ class TOfficeGoesAway : public TSpreadsheetAutomation {
 
  private:
   TSpreadsheetAutomation &inner_;
-  THeadlessOffice &office_;
+  TTestOffice &office_;
 };
 
 QStringList Texts(const std::vector<QVariant> &row) {
@@ -82,9 +82,16 @@ class TestSpreadsheetCalc : public QObject {
   Q_OBJECT
 
  private:
-  THeadlessOffice office_;
+  TTestDisplay display_;
+  TTestOffice office_;
   std::unique_ptr<TOfficeReader> inspector_;
   TSpreadsheetOfficeOptions options_;
+
+  TTestOfficeSetup OnDisplay() const {
+    TTestOfficeSetup setup;
+    setup.Display = display_.Name();
+    return setup;
+  }
 
   void CheckRows(const TWorkbookState &book, const TProfile &profile) {
     for (int i = 0; i < profile.Count(); ++i) {
@@ -104,6 +111,8 @@ class TestSpreadsheetCalc : public QObject {
                           "Load8", "Load9", "Load10", "StdDev"}));
     QCOMPARE(book.RowWeight[0], Bold);
     QCOMPARE(book.RowColour[0], -1);
+    // In a window of its own for the user to see.
+    QVERIFY(book.Visible);
     // Unsaved, nowhere on disk, and closing it asks to save.
     QVERIFY2(book.Title.startsWith("Untitled"), qPrintable(book.Title));
     QCOMPARE(book.Url, QString());
@@ -116,19 +125,23 @@ class TestSpreadsheetCalc : public QObject {
 
  private slots:
   void initTestCase() {
-    if (THeadlessOffice::ProgramDir().isEmpty()) QSKIP("no office installed");
-    // Never start a visible office from here: an unreachable test office
-    // must show up as an error.
+    if (TTestOffice::ProgramDir().isEmpty()) QSKIP("no office installed");
+    if (!OfficeHasUserInterface(TTestOffice::ProgramDir()))
+      QSKIP("the office is installed without its user interface");
+    if (!TTestDisplay::Installed()) QSKIP("no X server to show the office on (Xvfb)");
+    // Never start an office from here: an unreachable test office must show
+    // up as an error. Only the test's offices get the test's display.
     qunsetenv("DISPLAY");
     qunsetenv("WAYLAND_DISPLAY");
-    const QString pipe = QStringLiteral("torvex_test_calc_%1").arg(getpid());
     QString why;
-    QVERIFY2(office_.Start(pipe, &why), qPrintable(why));
+    QVERIFY2(display_.Start(&why), qPrintable(why));
+    const QString pipe = QStringLiteral("torvex_test_calc_%1").arg(getpid());
+    QVERIFY2(office_.Start(pipe, &why, OnDisplay()), qPrintable(why));
     options_ = DefaultSpreadsheetOfficeOptions();
     options_.BackendPath = TORVEX_CALC_BACKEND_PATH;
     options_.PipeName = pipe;
     try {
-      inspector_ = std::make_unique<TOfficeReader>(THeadlessOffice::ProgramDir(), pipe);
+      inspector_ = std::make_unique<TOfficeReader>(TTestOffice::ProgramDir(), pipe);
     } catch (const std::exception &e) {
       QFAIL(e.what());
     }
@@ -140,6 +153,7 @@ class TestSpreadsheetCalc : public QObject {
     if (inspector_) inspector_->TerminateOffice();
     inspector_.reset();
     office_.Stop();
+    display_.Stop();
   }
 
   void exportsSmallProfile() {
@@ -221,10 +235,10 @@ class TestSpreadsheetCalc : public QObject {
 
   void officeGoneDuringExport() {
     // An office of this test alone: it is stopped halfway.
-    THeadlessOffice doomed;
+    TTestOffice doomed;
     const QString pipe = QStringLiteral("torvex_test_doomed_%1").arg(getpid());
     QString why;
-    QVERIFY2(doomed.Start(pipe, &why), qPrintable(why));
+    QVERIFY2(doomed.Start(pipe, &why, OnDisplay()), qPrintable(why));
     TSpreadsheetOfficeOptions options = options_;
     options.PipeName = pipe;
     const std::unique_ptr<TSpreadsheetAutomation> backend = CreateOfficeAutomation(options);
@@ -241,6 +255,38 @@ class TestSpreadsheetCalc : public QObject {
     QCOMPARE(error, QString(SpreadsheetConnectionLost));
     QVERIFY(!saved);
     QVERIFY(!doomed.IsRunning());
+  }
+
+  void headlessOfficeIsReportedAndLeftRunning_data() {
+    QTest::addColumn<bool>("savedBefore");
+    QTest::newRow("unsaved profile") << false;
+    QTest::newRow("saved profile") << true;
+  }
+
+  void headlessOfficeIsReportedAndLeftRunning() {
+    QFETCH(bool, savedBefore);
+    // The desktop office started headless on the export's pipe: a workbook
+    // there would be one nobody can see or save.
+    TTestOffice headless;
+    const QString pipe = QStringLiteral("torvex_test_headless_%1").arg(getpid());
+    QString why;
+    QVERIFY2(headless.Start(pipe, &why), qPrintable(why));
+    TSpreadsheetOfficeOptions options = options_;
+    options.PipeName = pipe;
+    TProfile profile;
+    profile.Append(Recorded(1, 3));
+    bool saved = savedBefore;
+    QString error;
+    QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &error));
+    QCOMPARE(error, QString(SpreadsheetHeadless));
+    QCOMPARE(saved, savedBefore);
+    QVERIFY(headless.IsRunning());
+    try {
+      TOfficeReader reader(TTestOffice::ProgramDir(), pipe);
+      QCOMPARE(reader.Workbooks(1).size(), size_t(0));
+    } catch (const std::exception &e) {
+      QFAIL(e.what());
+    }
   }
 
   void unreachableOfficeIsReported() {

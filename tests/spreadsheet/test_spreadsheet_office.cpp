@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -41,6 +42,28 @@ TSpreadsheetOfficeOptions TestOptions(const QString &program) {
   options.PipeName = QStringLiteral("torvex_test_nobody_%1").arg(getpid());
   options.StartTimeoutMs = 700;
   return options;
+}
+
+// A listening socket at the path of an office pipe; -1 on failure.
+int ListenAt(const QString &path) {
+  const QByteArray name = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (size_t(name.size()) >= sizeof address.sun_path) return -1;
+  memcpy(address.sun_path, name.constData(), size_t(name.size()));
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (listener < 0) return -1;
+  unlink(name.constData());
+  if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
+}
+
+bool SomebodyConnected(int listener) {
+  pollfd waiting{listener, POLLIN, 0};
+  return poll(&waiting, 1, 0) > 0;
 }
 
 QString ErrorOf(const std::function<void()> &f) {
@@ -144,28 +167,102 @@ class TestSpreadsheetOffice : public QObject {
 
   void headlessOfficeIsRecognised_data() {
     QTest::addColumn<QStringList>("officeArguments");
+    QTest::addColumn<bool>("listensOnThePipe");
     QTest::addColumn<bool>("headless");
     const QString accept = "--accept=pipe,name=torvex_test_headless;urp;";
-    QTest::newRow("headless on the pipe") << QStringList{"--headless", "--invisible", accept} << true;
-    QTest::newRow("old single-dash form") << QStringList{"-headless", "-accept=pipe,name=torvex_test_headless;urp;"} << true;
-    QTest::newRow("visible on the pipe") << QStringList{"--nologo", accept} << false;
-    QTest::newRow("headless on another pipe")
-        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headless_2;urp;"} << false;
+    const QString other = "--accept=pipe,name=torvex_test_headless_2;urp;";
+    QTest::newRow("headless on the pipe") << QStringList{"--headless", "--invisible", accept} << false << true;
+    QTest::newRow("old single-dash form")
+        << QStringList{"-headless", "-accept=pipe,name=torvex_test_headless;urp;"} << false << true;
+    QTest::newRow("visible on the pipe") << QStringList{"--nologo", accept} << false << false;
+    QTest::newRow("headless on another pipe") << QStringList{"--headless", other} << false << false;
     QTest::newRow("pipe name as a prefix")
-        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headlessX;urp;"} << false;
+        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headlessX;urp;"} << false << false;
+    // A running office that was handed the pipe by a later start: only the
+    // socket it listens on tells.
+    QTest::newRow("headless, took the pipe over") << QStringList{"--headless", other} << true << true;
+    QTest::newRow("visible, took the pipe over") << QStringList{"--nologo", other} << true << false;
+    QTest::newRow("headless, no pipe at all") << QStringList{"--headless"} << true << true;
   }
 
   void headlessOfficeIsRecognised() {
     QFETCH(QStringList, officeArguments);
+    QFETCH(bool, listensOnThePipe);
     QFETCH(bool, headless);
-    // A stand-in whose command line looks like an office's.
+    const QString socketPath = OfficePipeSocketPath("torvex_test_headless");
+    int listener = -1;
+    if (listensOnThePipe) {
+      listener = ListenAt(socketPath);
+      QVERIFY(listener >= 0);
+    }
+    // A stand-in whose command line looks like an office's, holding the
+    // pipe's socket where the row says so.
     QProcess office;
     office.start("/bin/sh", QStringList{"-c", "sleep 30; true"} + officeArguments);
-    QVERIFY(office.waitForStarted());
-    const bool found = OfficeOnPipeIsHeadless("torvex_test_headless");
+    const bool started = office.waitForStarted();
+    if (listener >= 0) close(listener);
+    const bool found = started && OfficeOnPipeIsHeadless("torvex_test_headless");
     office.kill();
     office.waitForFinished();
+    if (listensOnThePipe) QFile::remove(socketPath);
+    QVERIFY(started);
     QCOMPARE(found, headless);
+  }
+
+  void officeWithoutUserInterfaceIsReportedBeforeAnythingStarts_data() {
+    QTest::addColumn<QStringList>("programFiles");
+    QTest::addColumn<bool>("savedBefore");
+    QTest::addColumn<QString>("error");
+    const QStringList noGui{"fundamentalrc", "soffice.bin", "libvcllo.so"};
+    QTest::newRow("no display plugin, unsaved") << noGui << false << QString(SpreadsheetNoUserInterface);
+    QTest::newRow("no display plugin, saved") << noGui << true << QString(SpreadsheetNoUserInterface);
+    // Past the check, the missing backend of this test is what is reported.
+    QTest::newRow("X11 plugin") << noGui + QStringList{"libvclplug_genlo.so"} << false
+                                << QString(SpreadsheetNotStartable);
+    QTest::newRow("GTK plugin") << noGui + QStringList{"libvclplug_gtk3lo.so"} << false
+                                << QString(SpreadsheetNotStartable);
+  }
+
+  void officeWithoutUserInterfaceIsReportedBeforeAnythingStarts() {
+    QFETCH(QStringList, programFiles);
+    QFETCH(bool, savedBefore);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &name : programFiles) {
+      QFile file(dir.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // An office that would leave a mark if it were started, on a display,
+    // and a pipe that would see any attempt to reach an office.
+    const QString started = dir.filePath("started");
+    const QString office = dir.filePath("soffice");
+    {
+      QFile script(office);
+      QVERIFY(script.open(QIODevice::WriteOnly));
+      script.write("#!/bin/sh\ntouch '" + QFile::encodeName(started) + "'\n");
+    }
+    QVERIFY(QFile::setPermissions(office, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    TEnv display("DISPLAY", ":99");
+    TSpreadsheetOfficeOptions options = TestOptions(office);
+    options.OfficeProgramDir = dir.path();
+    options.BackendPath = "/nonexistent/torvex-calc-uno.so";
+    const int pipe = ListenAt(OfficePipeSocketPath(options.PipeName));
+    QVERIFY(pipe >= 0);
+    const auto closePipe = qScopeGuard([&] {
+      close(pipe);
+      QFile::remove(OfficePipeSocketPath(options.PipeName));
+    });
+
+    TProfile profile;
+    profile.Append(TProfileData{});
+    bool saved = savedBefore;
+    QString description;
+    QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &description));
+    QCOMPARE(description, error);
+    QCOMPARE(saved, savedBefore);
+    QVERIFY(!SomebodyConnected(pipe));
+    QVERIFY(!QFileInfo::exists(started));
   }
 
   void missingBackendIsReported_data() {

@@ -1,6 +1,11 @@
 // The spreadsheet automation over UNO: drives the office's spreadsheet
 // application through a urp pipe. Loaded by the tool at run time.
 
+#include <com/sun/star/awt/SystemDependentXWindow.hpp>
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/WindowAttribute.hpp>
+#include <com/sun/star/awt/WindowDescriptor.hpp>
+#include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -9,6 +14,8 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/SystemDependent.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
@@ -22,6 +29,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "CalcCellAddress.h"
@@ -59,6 +67,42 @@ Reference<XComponentContext> LocalContext(const std::string &officeProgramDir) {
   return *context;
 }
 
+// Asks the office whether it has a display: a window of its toolkit, never
+// shown, reports the display connection and window it lives on. A headless
+// office draws into memory and has neither. Empty when the office does not
+// say (another windowing system, or the request is refused).
+std::optional<bool> OfficeSaysHeadless(const Reference<XComponentContext> &remote) {
+  try {
+    const Reference<css::awt::XToolkit2> toolkit = css::awt::Toolkit::create(remote);
+    css::awt::WindowDescriptor description;
+    description.Type = css::awt::WindowClass_TOP;
+    description.ParentIndex = -1;
+    description.Bounds = css::awt::Rectangle(0, 0, 1, 1);
+    description.WindowAttributes = css::awt::WindowAttribute::BORDER;  // and not SHOW
+    const Reference<css::awt::XWindowPeer> window = toolkit->createWindow(description);
+    std::optional<bool> headless;
+    try {
+      const Reference<css::awt::XSystemDependentWindowPeer> system(window, css::uno::UNO_QUERY);
+      // The process identifier only matters for handles that are private to
+      // a process, which an X window is not.
+      const Sequence<sal_Int8> processId(16);
+      css::awt::SystemDependentXWindow xWindow;
+      if (system.is() &&
+          (system->getWindowHandle(processId, css::lang::SystemDependent::SYSTEM_XWINDOW) >>= xWindow))
+        headless = xWindow.DisplayPointer == 0 && xWindow.WindowHandle == 0;
+    } catch (...) {
+      window->dispose();
+      throw;
+    }
+    window->dispose();
+    return headless;
+  } catch (const css::lang::DisposedException &) {
+    throw;  // the connection is gone: reported as such
+  } catch (const css::uno::Exception &) {
+    return std::nullopt;
+  }
+}
+
 [[noreturn]] void NotTaken(const char *what) {
   throw std::logic_error(std::string("spreadsheet export: no ") + what + " taken");
 }
@@ -87,6 +131,10 @@ class TCalcUnoBackend : public TSpreadsheetAutomation {
         }
       });
       desktop_ = css::frame::Desktop::create(remote);
+      std::optional<bool> headless = OfficeSaysHeadless(remote);
+      if (!headless && setup_.OfficeIsHeadless) headless = setup_.OfficeIsHeadless();
+      // Left running as it is: it may be serving someone else.
+      if (headless.value_or(false)) throw std::runtime_error(SpreadsheetHeadless);
     });
   }
 
@@ -95,15 +143,8 @@ class TCalcUnoBackend : public TSpreadsheetAutomation {
     UnoGuarded([&] {
       Reference<css::frame::XComponentLoader> loader(desktop_, UNO_QUERY_THROW);
       // A new "Untitled" document in a window of its own, without a location.
-      Sequence<css::beans::PropertyValue> arguments;
-      if (setup_.OfficeIsHeadless && setup_.OfficeIsHeadless()) {
-        css::beans::PropertyValue hidden;
-        hidden.Name = "Hidden";
-        hidden.Value <<= true;
-        arguments = Sequence<css::beans::PropertyValue>(&hidden, 1);
-      }
-      const Reference<css::lang::XComponent> document =
-          loader->loadComponentFromURL("private:factory/scalc", "_blank", 0, arguments);
+      const Reference<css::lang::XComponent> document = loader->loadComponentFromURL(
+          "private:factory/scalc", "_blank", 0, Sequence<css::beans::PropertyValue>());
       workbook_.set(document, css::uno::UNO_QUERY);
       if (!workbook_.is()) throw std::runtime_error(SpreadsheetNoWorkbook);
     });
