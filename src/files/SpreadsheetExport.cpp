@@ -1,4 +1,5 @@
 #include "files/SpreadsheetExport.h"
+#include "files/WaitCursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -86,22 +87,6 @@ class TReleaseOnExit {
 
  private:
   TSpreadsheetAutomation &sheet_;
-};
-
-// Shown while the tool waits for the office (starting one can take seconds).
-class TWaitCursor {
- public:
-  TWaitCursor() : shown_(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr) {
-    if (shown_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  }
-  ~TWaitCursor() {
-    if (shown_) QGuiApplication::restoreOverrideCursor();
-  }
-  TWaitCursor(const TWaitCursor &) = delete;
-  TWaitCursor &operator=(const TWaitCursor &) = delete;
-
- private:
-  bool shown_;
 };
 
 }  // namespace
