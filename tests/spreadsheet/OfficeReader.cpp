@@ -21,6 +21,7 @@
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <csignal>
 #include <stdexcept>
 
 using namespace css;
@@ -74,6 +75,8 @@ struct TOfficeReader::TImpl {
 
 TOfficeReader::TOfficeReader(const QString &officeProgramDir, const QString &pipeName)
     : impl_(std::make_unique<TImpl>()) {
+  // As in the backend: a closed connection fails a request, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
   Checked([&] {
     rtl::OUString folderUrl;
     osl::FileBase::getFileURLFromSystemPath(ToOU(officeProgramDir), folderUrl);

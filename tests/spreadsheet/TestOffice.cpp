@@ -47,6 +47,7 @@ bool NobodyListens(const QString &path) {
 bool EndGroup(QProcess &process, int politeMs) {
   if (process.state() == QProcess::NotRunning) return true;
   const pid_t group = pid_t(process.processId());
+  if (group <= 0) return false;  // never kill(0): that is this test's own group
   kill(-group, SIGTERM);
   if (process.waitForFinished(politeMs)) return true;
   kill(-group, SIGKILL);

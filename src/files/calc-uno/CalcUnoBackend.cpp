@@ -27,6 +27,7 @@
 #include <rtl/bootstrap.hxx>
 #include <sal/types.h>
 
+#include <csignal>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -52,6 +53,10 @@ namespace {
 Reference<XComponentContext> LocalContext(const std::string &officeProgramDir) {
   static Reference<XComponentContext> *context = nullptr;
   if (!context) {
+    // The runtime writes to the office's pipe without suppressing SIGPIPE:
+    // an office that closes the connection would end this process, and the
+    // user's unsaved profile with it, instead of failing the request.
+    std::signal(SIGPIPE, SIG_IGN);
     OUString folderUrl;
     if (osl::FileBase::getFileURLFromSystemPath(FromUtf8(officeProgramDir), folderUrl) !=
         osl::FileBase::E_None)
