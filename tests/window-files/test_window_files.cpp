@@ -520,7 +520,8 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.ObjectName, QStringLiteral("DefaultErrorReport"));
     QCOMPARE(box.Title, QStringLiteral("Torvex Profiler"));
     const QStringList unreachable{QString::fromUtf8(SpreadsheetNotStartable) + u'.',
-                                  QString::fromUtf8(SpreadsheetNoDisplay) + u'.'};
+                                  QString::fromUtf8(SpreadsheetNoDisplay) + u'.',
+                                  QString::fromUtf8(SpreadsheetNoUserInterface) + u'.'};
     QVERIFY2(unreachable.contains(box.Text), qPrintable(box.Text));
     QCOMPARE(FForm->ProfileSaved, savedBefore);
     QVERIFY(SameSamples(FForm->Profile, before));
