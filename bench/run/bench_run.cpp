@@ -15,8 +15,7 @@
 #include <cstring>
 
 #include "BoardSim.h"
-#include "link/BoardLink.h"
-#include "profiling/ProfilingRun.h"
+#include "session/ProfilingSession.h"
 
 namespace {
 double CpuSeconds() {
@@ -65,16 +64,14 @@ int main(int argc, char **argv) {
   }
   sim.SetPacing(pace);
   sim.SetLatencyTimer(latencyTimerMs);
-  TBoardLink link;
+  TProfilingSession session;
+  TBoardLink &link = session.Link;
   const QString device = QString::fromStdString(sim.DevicePath());
   link.Comm32().SetResolver([device](const QString &) { return device; });
   if (!link.Open("COM1")) return 1;
 
-  TProfile profile;
-  bool abortRequested = false, idle = true, saved = true;
-  int32_t startVelocity = 0;
+  const TProfile &profile = session.Profile;
   TQuietHost host;
-  TProfilingRun run(link, host, {profile, abortRequested, idle, saved, startVelocity});
 
   TRunParameters p;
   p.VStart = full ? -2047 : 100;
@@ -84,7 +81,7 @@ int main(int argc, char **argv) {
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = CpuSeconds();
-  run.BtnStartClick(p);
+  session.Run(p, host);
   const double seconds = wall.nsecsElapsed() / 1e9;
   const double cpu = CpuSeconds() - cpu0;
 
