@@ -375,6 +375,11 @@ int Run(const QCommandLineParser &parser) {
   const QString output = parser.value(QStringLiteral("output"));
   if (output.isEmpty())
     return BadArguments(QStringLiteral("--output is needed (a file, or - for standard output)"));
+  // The profile is written beside its final name; a missing folder is found
+  // before the sweep, not after it.
+  if (output != QStringLiteral("-") && !QFileInfo(QFileInfo(output).absolutePath()).isDir())
+    return BadArguments(QStringLiteral("--output: the folder %1 does not exist")
+                            .arg(QFileInfo(output).absolutePath()));
   int failClass = -1;
   if (parser.isSet(QStringLiteral("fail-on"))) {
     const QString cls = parser.value(QStringLiteral("fail-on"));

@@ -258,6 +258,11 @@ class TestCli : public QObject {
     QTest::newRow("no output") << QStringList{"run", "--port", "/dev/null", "--from",
                                               "1",   "--to",   "2"}
                                << "--output";
+    QTest::newRow("output folder missing")
+        << QStringList{"run",    "--port",   "/dev/null",
+                       "--from", "1",        "--to",
+                       "2",      "--output", "/nonexistent-folder/x.txt"}
+        << "--output";
     QTest::newRow("port name") << QStringList{"detect", "--port", "COM10"} << "--port";
     QTest::newRow("unknown option") << QStringList{"run", "--velocity", "3"} << "velocity";
     QTest::newRow("unknown command") << QStringList{"sweep"} << "sweep";
