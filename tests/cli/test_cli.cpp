@@ -200,6 +200,26 @@ class TestCli : public QObject {
     QVERIFY(Loaded(file) >= 1);
   }
 
+  void detect_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("board answers") << false << 0 << QByteArray("QM910 evaluation board found.\n");
+    QTest::newRow("board silent") << true << 3 << QByteArray("does not respond");
+  }
+
+  void detect() {
+    QFETCH(bool, silent);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetSilent(silent);
+    const TCliResult r = Cli({QStringLiteral("detect"), QStringLiteral("--port"), Device(sim)});
+    QCOMPARE(r.ExitCode, exitCode);
+    QVERIFY2((silent ? r.Err : r.Out).contains(said), r.Out + r.Err);
+  }
+
   void portThatCannotBeOpenedEndsWithTwo() {
     const QString device = FilePath(QStringLiteral("no-such-tty"));
     const TCliResult r =
