@@ -4,7 +4,7 @@
 set -euo pipefail
 mode=${1:-build}
 
-pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev
       qt6-serialport-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra)
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

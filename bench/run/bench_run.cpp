@@ -1,13 +1,19 @@
 // Cadence and CPU use of a profiling run against the board emulator.
-// Usage: bench-run [velocities] [--pace] [--latency-timer MS] [--full]
+// Usage: bench-run [velocities] [--pace] [--latency-timer MS] [--full] [--window]
 // (default 120 velocities from 100 up; --pace makes the emulator keep the
 // timing of a real 19200 baud line; --latency-timer makes it hold each reply
 // to the next multiple of MS, as a USB adapter's latency timer does (16 ms
 // is the common default, about 1 ms in low-latency mode); --full sweeps the
-// whole range -2047 to 2047, about 14 minutes)
+// whole range -2047 to 2047, about 14 minutes; --window clicks Start in the
+// main window, offscreen, instead of running the session alone)
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <memory>
 #include <algorithm>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -15,8 +21,9 @@
 #include <cstring>
 
 #include "BoardSim.h"
-#include "link/BoardLink.h"
-#include "profiling/ProfilingRun.h"
+#include "app/SpinEdit.h"
+#include "app/TorvexProfilerMain.h"
+#include "session/ProfilingSession.h"
 
 namespace {
 double CpuSeconds() {
@@ -42,12 +49,18 @@ class TQuietHost : public TRunHost {
 }  // namespace
 
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  bool window = false;
+  for (int i = 1; i < argc; ++i) window = window || std::strcmp(argv[i], "--window") == 0;
+  if (window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> app =
+      window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
   int velocities = 120;
   int latencyTimerMs = 0;
   bool pace = false, full = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--pace") == 0)
+    if (std::strcmp(argv[i], "--window") == 0)
+      continue;
+    else if (std::strcmp(argv[i], "--pace") == 0)
       pace = true;
     else if (std::strcmp(argv[i], "--latency-timer") == 0 && i + 1 < argc)
       latencyTimerMs = std::max(0, std::atoi(argv[++i]));
@@ -65,16 +78,34 @@ int main(int argc, char **argv) {
   }
   sim.SetPacing(pace);
   sim.SetLatencyTimer(latencyTimerMs);
-  TBoardLink link;
   const QString device = QString::fromStdString(sim.DevicePath());
-  link.Comm32().SetResolver([device](const QString &) { return device; });
-  if (!link.Open("COM1")) return 1;
+  // The window's own session, or one driven directly as the command line does.
+  QTemporaryDir settingsDir;
+  std::unique_ptr<TFormTorvexProfiler> form;
+  std::unique_ptr<TProfilingSession> ownSession;
+  if (window) {
+    form = std::make_unique<TFormTorvexProfiler>(settingsDir.filePath(QStringLiteral("bench.ini")));
+    form->Session().PortMap.devices[0] = device;
+  } else {
+    ownSession = std::make_unique<TProfilingSession>();
+  }
+  TProfilingSession &session = window ? form->Session() : *ownSession;
+  TBoardLink &link = session.Link;
+  if (window) {
+    form->findChild<QComboBox *>(QStringLiteral("CbCOM"))->setCurrentIndex(0);
+    form->findChild<QPushButton *>(QStringLiteral("BtnOpen"))->click();
+    QElapsedTimer detecting;
+    detecting.start();
+    while (!link.BoardFound && detecting.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!link.BoardFound) return 1;
+  } else {
+    link.Comm32().SetResolver([device](const QString &) { return device; });
+    if (!link.Open("COM1")) return 1;
+  }
 
-  TProfile profile;
-  bool abortRequested = false, idle = true, saved = true;
-  int32_t startVelocity = 0;
+  const TProfile &profile = session.Profile;
   TQuietHost host;
-  TProfilingRun run(link, host, {profile, abortRequested, idle, saved, startVelocity});
 
   TRunParameters p;
   p.VStart = full ? -2047 : 100;
@@ -84,12 +115,19 @@ int main(int argc, char **argv) {
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = CpuSeconds();
-  run.BtnStartClick(p);
+  if (window) {
+    form->findChild<TSpinEdit *>(QStringLiteral("EditVStart"))->SetValue(p.VStart);
+    form->findChild<TSpinEdit *>(QStringLiteral("EditVEnd"))->SetValue(p.VEnd);
+    form->findChild<QPushButton *>(QStringLiteral("BtnStart"))->click();
+  } else {
+    session.Run(p, host);
+  }
   const double seconds = wall.nsecsElapsed() / 1e9;
   const double cpu = CpuSeconds() - cpu0;
 
   const double floorMs = 17 + 1 + 10 * (18 + 1);
   const double perSample = seconds * 1000.0 / profile.Count();
+  std::printf("front-end               %s\n", window ? "the window (offscreen), Start clicked" : "the session alone");
   std::printf("line timing             %s\n", pace ? "19200 baud (paced)" : "unpaced pseudo-terminal");
   if (latencyTimerMs > 0)
     std::printf("adapter latency timer   %d ms (each reply held to its next tick)\n", latencyTimerMs);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "link/PortMapping.h"
 
 int main(int argc, char **argv) {

@@ -8,12 +8,12 @@
 #include <QScrollBar>
 
 void TFormTorvexProfiler::PBGraphPaint(QPainter &canvas) {
-  PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), Profile, ScrollBar->value());
+  PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile, ScrollBar->value());
 }
 
 void TFormTorvexProfiler::PBXScalePaint(QPainter &canvas) {
   PaintVelocityScale(canvas, PBXScale->width(), PBXScale->height(), ScrollBar->value(),
-                     ProfileStartVelocity);
+                     FSession.ProfileStartVelocity);
 }
 
 void TFormTorvexProfiler::PBYScalePaint(QPainter &canvas) {
@@ -26,9 +26,9 @@ void TFormTorvexProfiler::ScrollBarChange() {
 }
 
 void TFormTorvexProfiler::ScrollToProfileEnd() {
-  ScrollBar->setValue(ProfileEndPosition(Profile.Count(), PBGraph->width()));
+  ScrollBar->setValue(ProfileEndPosition(FSession.Profile.Count(), PBGraph->width()));
 }
 
 void TFormTorvexProfiler::UpdateScrollRange() {
-  ScrollBar->setMaximum(ProfileScrollMaximum(Profile.Count(), PBGraph->width()));
+  ScrollBar->setMaximum(ProfileScrollMaximum(FSession.Profile.Count(), PBGraph->width()));
 }

@@ -3,19 +3,13 @@
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
-#include "files/ProfileTextFile.h"
-#include "files/SpreadsheetExport.h"
 #include "files/WaitCursor.h"
 
 #include <QApplication>
 #include <QFileDialog>
 
-#include <new>
+#include <optional>
 
-namespace {
-// A sweep of the whole velocity range has 4095 samples.
-constexpr qint64 MaxLoadReserve = 1 << 16;
-}  // namespace
 
 QFileDialog *TFormTorvexProfiler::ProfileFileDialog(bool forSaving) {
   QFileDialog *&dialog = forSaving ? SaveDialog : OpenDialog;
@@ -41,12 +35,12 @@ void TFormTorvexProfiler::ItemExportTextClick() {
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
   const QString path = dialog->selectedFiles().first();
   QString error;
-  if (!ExportProfileText(path, Profile, [this] { ProfileSaved = true; }, &error))
+  if (!FSession.ExportText(path, &error))
     DefaultErrorReport(this, error);
 }
 
 void TFormTorvexProfiler::BtnLoadClick() {
-  if (!ProfileSaved &&
+  if (!FSession.ProfileSaved &&
       !ConfirmBox(this, QStringLiteral("The currently displayed profile has not been exported yet "
                                        "and will be lost.\rDo you really want to load a different "
                                        "profile?")))
@@ -56,37 +50,15 @@ void TFormTorvexProfiler::BtnLoadClick() {
   const QString path = dialog->selectedFiles().first();
   QCoreApplication::processEvents();
 
-  TProfileTextReader reader;
-  bool loaded = reader.Open(path);
-  if (loaded) {
-    TWaitCursor waitCursor;
-    Profile.Clear();
-    ProfileSaved = true;
-    try {
-      // The estimate comes from the file's size, which says nothing of what
-      // it holds (a sparse or odd file can claim billions of lines): reserve
-      // no more than a long profile needs and let the list grow past that.
-      Profile.Reserve(size_t(qBound<qint64>(0, reader.SizeHint(), MaxLoadReserve)));
-      TProfileData sample;
-      bool first = true;
-      while (reader.Next(sample)) {
-        Profile.Append(sample);
-        if (first) ProfileStartVelocity = sample.Velocity;
-        first = false;
-      }
-      loaded = !reader.Failed();
-    } catch (const std::bad_alloc &) {
-      loaded = false;  // out of memory is a load failure like any other
-    }
-    if (loaded) BtnExport->setEnabled(true);
-    reader.Close();
-  }
-  if (!loaded) {
+  std::optional<TWaitCursor> waitCursor(std::in_place);
+  // The box comes while the samples read so far are still held, with the
+  // ordinary cursor back.
+  const bool loaded = FSession.LoadText(path, [&] {
+    waitCursor.reset();
     ::ErrorBox(this, QStringLiteral("An error has occurred while trying to load the file!"));
-    Profile.Clear();
-    BtnExport->setEnabled(false);
-  }
-  Profile.ShrinkToFit();
+  });
+  waitCursor.reset();
+  BtnExport->setEnabled(loaded);
   UpdateScrollRange();
   PBGraph->update();
   PBXScale->update();
@@ -94,5 +66,5 @@ void TFormTorvexProfiler::BtnLoadClick() {
 
 void TFormTorvexProfiler::ItemExportExcelClick() {
   QString error;
-  if (!ExportProfileToSpreadsheet(Profile, ProfileSaved, &error)) DefaultErrorReport(this, error);
+  if (!FSession.ExportSpreadsheet(&error)) DefaultErrorReport(this, error);
 }

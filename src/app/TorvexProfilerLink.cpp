@@ -27,9 +27,9 @@ void TFormTorvexProfiler::ShowClosedPort() {
 
 void TFormTorvexProfiler::BtnOpenClick() {
   const QString port = CbCOM->currentText();
-  if (!Link.Open(port)) {
+  if (!FSession.Link.Open(port)) {
     QString text = QStringLiteral("The port \"") + port + QStringLiteral("\" could not be opened!");
-    const QString why = Link.Comm32().OpenFailure();
+    const QString why = FSession.Link.Comm32().OpenFailure();
     if (!why.isEmpty()) text += u'\r' + why;
     ::ErrorBox(this, text);
     return;
@@ -40,29 +40,29 @@ void TFormTorvexProfiler::BtnOpenClick() {
 }
 
 void TFormTorvexProfiler::BtnCloseClick() {
-  if (!Idle) {
+  if (!FSession.Idle) {
     ::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the interface."));
     return;
   }
   Timer->stop();
-  Link.Close();
+  FSession.Link.Close();
   ShowClosedPort();
 }
 
 void TFormTorvexProfiler::CbCOMDropDown() {
   // Looked up each time the list opens: adapters come and go while the
   // tool runs.
-  const QStringList hints = PortHints(PortMap, SerialDeviceInfos());
+  const QStringList hints = PortHints(FSession.PortMap, SerialDeviceInfos());
   for (int i = 0; i < CbCOM->count() && i < hints.size(); ++i)
     CbCOM->setItemData(i, hints[i], Qt::ToolTipRole);
 }
 
-void TFormTorvexProfiler::TimerTimer() { Link.DetectionTick(); }
+void TFormTorvexProfiler::TimerTimer() { FSession.Link.DetectionTick(); }
 
 void TFormTorvexProfiler::PortLost() {
   // The adapter was unplugged or the device failed; the port is closed.
   Timer->stop();
-  if (!Idle) return;  // the run reports the lost board and ends; see BtnStartClick
+  if (!FSession.Idle) return;  // the run reports the lost board and ends; see BtnStartClick
   ShowClosedPort();
   ::ErrorBox(this, LostBoardMessage());
 }

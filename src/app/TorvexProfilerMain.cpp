@@ -28,7 +28,7 @@
 #include "app/ExportButton.h"
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerUtils.h"
 
@@ -171,9 +171,7 @@ TFormTorvexProfiler::TFormTorvexProfiler(const TSettingsLocation &settings)
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       FSettingsPath(settings.FilePath),
       FCreateSettingsFolder(settings.CreateFolder),
-      PortMap(ReadPortMap(settings.FilePath, settings.SystemPortFiles)) {
-  Link.Comm32().SetResolver(
-      [this](const QString &portName) { return ResolvePortDevice(portName, PortMap); });
+      FSession(ReadPortMap(settings.FilePath, settings.SystemPortFiles)) {
   setObjectName(QStringLiteral("FormTorvexProfiler"));
   UseHintTiming();
   setFont(WindowFont());
@@ -326,16 +324,16 @@ void TFormTorvexProfiler::ConnectHandlers() {
   PBGraph->OnPaint = [this](QPainter &canvas) { PBGraphPaint(canvas); };
   PBXScale->OnPaint = [this](QPainter &canvas) { PBXScalePaint(canvas); };
   PBYScale->OnPaint = [this](QPainter &canvas) { PBYScalePaint(canvas); };
-  connect(&Link, &TBoardLink::InterfaceStatus, StaticInterface, &QLabel::setText);
-  connect(&Link, &TBoardLink::PortLost, this, [this] { PortLost(); });
+  connect(&FSession.Link, &TBoardLink::InterfaceStatus, StaticInterface, &QLabel::setText);
+  connect(&FSession.Link, &TBoardLink::PortLost, this, [this] { PortLost(); });
 }
 
 void TFormTorvexProfiler::FormCreate() {
   // Qt double-buffers every widget, the graph panels included.
-  Idle = true;
-  Profile.Clear();
-  ProfileSaved = true;
-  ProfileStartVelocity = 0;
+  FSession.Idle = true;
+  FSession.Profile.Clear();
+  FSession.ProfileSaved = true;
+  FSession.ProfileStartVelocity = 0;
   // Numbers in files and fields use "." whatever the user's locale says.
   QLocale::setDefault(QLocale::c());
   setWindowTitle(QStringLiteral("Torvex Profiler V%1 (for the QM910 Evaluation Board V3)")
@@ -380,10 +378,10 @@ void TFormTorvexProfiler::closeEvent(QCloseEvent *event) {
 }
 
 void TFormTorvexProfiler::FormCloseQuery(bool &canClose) {
-  if (!Idle) {
+  if (!FSession.Idle) {
     ::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the window."));
     canClose = false;
-  } else if (!ProfileSaved) {
+  } else if (!FSession.ProfileSaved) {
     canClose = ConfirmBox(this, QStringLiteral("The profile has not been saved yet.\rDo you "
                                                "really want to close the profiler window?"));
   }

@@ -4,11 +4,8 @@
 #include <QWidget>
 
 #include "app/DropDownList.h"
-#include "app/SettingsLocation.h"
-#include "link/BoardLink.h"
-#include "link/PortMapping.h"
-#include "profiling/ProfileData.h"
-#include "profiling/ProfilingRun.h"
+#include "settings/SettingsLocation.h"
+#include "session/ProfilingSession.h"
 
 class QAction;
 class QComboBox;
@@ -29,9 +26,6 @@ class TSpinEdit;
 // The main window. Owns every control, the timer and the displayed profile.
 class TFormTorvexProfiler : public QWidget, private TRunHost {
   Q_OBJECT
-  friend class TestWindow;
-  friend class TestWindowRun;
-  friend class TestWindowFiles;
 
  public:
   // settingsPath: the settings file read at creation and written on closing.
@@ -39,6 +33,9 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   // The same, with the administrator's port mapping and the user's folder.
   explicit TFormTorvexProfiler(const TSettingsLocation &settings);
   TFormTorvexProfiler();
+
+  // The profiling the window shows and drives.
+  TProfilingSession &Session() { return FSession; }
 
  protected:
   void closeEvent(QCloseEvent *event) override;
@@ -142,15 +139,5 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   // at once, which start-up has no business doing.
   QFileDialog *SaveDialog = nullptr;
   QFileDialog *OpenDialog = nullptr;
-  // The serial port, the reply state and the exchanges with the board
-  // (Comm32, RxState, BoardFound, ProbeSentAt, DatagramReply, LoadReply).
-  TBoardLink Link;
-  TPortMap PortMap;
-
-  bool AbortRequested = false;
-  bool Idle = false;
-  TProfile Profile;
-  bool ProfileSaved = false;
-  // link state lives in the link object
-  qint32 ProfileStartVelocity = 0;
+  TProfilingSession FSession;
 };

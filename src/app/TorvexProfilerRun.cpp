@@ -17,14 +17,13 @@ void TFormTorvexProfiler::BtnStartClick() {
   p.PulseDiv = EditPulsediv->Value();
   p.MicrostepIndex = CbMicrosteps->currentIndex();
   p.MotorIndex = CbMotor->currentIndex();
-  TProfilingRun run(Link, *this, {Profile, AbortRequested, Idle, ProfileSaved, ProfileStartVelocity});
-  run.BtnStartClick(p);
+  FSession.Run(p, *this);
   // The port may have failed during the run or while its question was open;
   // the finishing steps unlocked Start, which needs an open port.
-  if (!Link.IsOpen()) ShowClosedPort();
+  if (!FSession.Link.IsOpen()) ShowClosedPort();
 }
 
-void TFormTorvexProfiler::BtnAbortClick() { AbortRequested = true; }
+void TFormTorvexProfiler::BtnAbortClick() { FSession.Abort(); }
 
 void TFormTorvexProfiler::ErrorBox(const QString &text) { ::ErrorBox(this, text); }
 

@@ -81,8 +81,3 @@ QString ShortVersion(const QString &s) {
   if (result.size() == 3) result += u'0';
   return result;
 }
-
-int SignExtend(int value, int signBit) {
-  if (signBit > 0 && value >= (1 << signBit)) return value - (1 << (signBit + 1));
-  return value;
-}

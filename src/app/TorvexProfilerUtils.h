@@ -9,6 +9,3 @@ QString GetFileVersionString(const QString &executablePath);
 
 // Short form of a dotted version for the caption ("1.0.0.0" -> "1.00").
 QString ShortVersion(const QString &version);
-
-// Sign-extends a value whose sign bit is bit SignBit.
-int SignExtend(int value, int signBit);

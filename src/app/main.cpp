@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/AppIcon.h"
-#include "app/SettingsLocation.h"
+#include "settings/SettingsLocation.h"
 #include "app/TorvexApplication.h"
 #include "app/TorvexProfilerMain.h"
 

@@ -7,7 +7,7 @@
 #include <QSet>
 #include <algorithm>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

@@ -5,9 +5,8 @@
 
 #include "profiling/ProfileData.h"
 
-class TBoardLink;
-
-// The parameters of one run, as read from the window's controls.
+// The parameters of one run, as read from the window's controls or the
+// command line.
 struct TRunParameters {
   int VStart = 0;
   int VEnd = 0;
@@ -16,7 +15,7 @@ struct TRunParameters {
   int MotorIndex = 1;      // -1 when the list has no selection
 };
 
-// What a run needs of the window it runs in.
+// What a run needs of the front-end it runs in.
 class TRunHost {
  public:
   virtual ~TRunHost() = default;
@@ -38,42 +37,16 @@ class TRunHost {
   virtual void ScrollToStart() = 0;
 };
 
-// The window state a run reads and writes.
-struct TRunState {
-  TProfile &Profile;
-  bool &AbortRequested;
-  bool &Idle;
-  bool &ProfileSaved;
-  int32_t &ProfileStartVelocity;
-};
-
-// A profiling run: programs the controller, sweeps the velocity one unit at
-// a time, records ten load readings per velocity and stops the motor. It is
-// one long call that keeps the window alive by pumping events.
-class TProfilingRun {
- public:
-  TProfilingRun(TBoardLink &link, TRunHost &host, TRunState state)
-      : link_(link), host_(host), s_(state) {}
-
-  // The whole run, from the start checks to the finishing steps.
-  void BtnStartClick(const TRunParameters &p);
-
-  // Pumps events for more than `ms` milliseconds, or until Abort is clicked.
-  void WaitMs(uint32_t ms);
-
- private:
-  void Record(const TRunParameters &p);
-  void StopMotor(const TRunParameters &p);
-  void Finish();
-
-  TBoardLink &link_;
-  TRunHost &host_;
-  TRunState s_;
-};
-
 // The message shown when the board stops answering or the port fails.
 QString LostBoardMessage();
 
 // The velocity as the controller takes it: the low 16 bits, high byte first.
 inline uint8_t VelocityHighByte(int v) { return uint8_t((uint32_t(v) >> 8) & 0xFF); }
 inline uint8_t VelocityLowByte(int v) { return uint8_t(uint32_t(v) & 0xFF); }
+
+// Sign-extends a value whose sign bit is bit signBit (the actual velocity
+// comes back as 12 bits).
+inline int SignExtend(int value, int signBit) {
+  if (signBit > 0 && value >= (1 << signBit)) return value - (1 << (signBit + 1));
+  return value;
+}

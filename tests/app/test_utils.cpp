@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "app/TorvexProfilerUtils.h"
+#include "profiling/ProfilingRun.h"
 
 class TestUtils : public QObject {
   Q_OBJECT

@@ -1,22 +1,14 @@
-#include <sys/resource.h>
-
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 #include "BoardSim.h"
+#include "CpuTime.h"
 #include "link/BoardLink.h"
 #include "link/TickCount.h"
 
 namespace {
-
-double ProcessCpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 // A link opened on a fresh emulated board.
 struct TLinkFixture {

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "../AsOrdinaryUser.h"
+#include "AsOrdinaryUser.h"
 #include "link/Comm32.h"
 
 class TestPortOpen : public QObject {

@@ -5,8 +5,7 @@
 #include <stdexcept>
 
 #include "BoardSim.h"
-#include "link/BoardLink.h"
-#include "profiling/ProfilingRun.h"
+#include "session/ProfilingSession.h"
 
 namespace {
 
@@ -62,28 +61,26 @@ class TestProfilingRun : public QObject {
     boardsim::TBoardSim sim;
     std::string error;
     QVERIFY2(sim.Start(&error), error.c_str());
-    TBoardLink link;
+    TProfilingSession session;
+    TBoardLink &link = session.Link;
     const QString device = QString::fromStdString(sim.DevicePath());
     link.Comm32().SetResolver([device](const QString &) { return device; });
     QVERIFY(link.Open(QStringLiteral("COM1")));
 
-    TProfile profile;
-    bool abortRequested = false, idle = true, saved = true;
-    int32_t startVelocity = 0;
+    const TProfile &profile = session.Profile;
     TFailingHost host(profile);
     host.FailAt = 2;
     host.ThrowBadAlloc = badAlloc;
-    TProfilingRun run(link, host, {profile, abortRequested, idle, saved, startVelocity});
-    TRunParameters p;
+      TRunParameters p;
     p.VStart = 40;
     p.VEnd = 50;
     p.MotorIndex = motor;
-    run.BtnStartClick(p);
+    session.Run(p, host);
 
     QCOMPARE(host.Failures, QStringList{reported});
     QVERIFY(host.Errors.isEmpty());
     QCOMPARE(profile.Count(), 2);
-    QVERIFY(idle);
+    QVERIFY(session.Idle);
     QVERIFY(!host.Locked);
     QCOMPARE(host.InfoText, QStringLiteral("Ready"));
     const auto requests = sim.Requests();

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "../AsOrdinaryUser.h"
-#include "app/IniFile.h"
+#include "AsOrdinaryUser.h"
+#include "settings/IniFile.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 namespace {
 

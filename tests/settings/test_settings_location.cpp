@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "app/SettingsLocation.h"
+#include "settings/SettingsLocation.h"
 #include "link/PortMapping.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+#include <QTimer>
 // The window's text export, Load and spreadsheet export, driven through the
 // Export menu and the Load button with the dialogs and message boxes answered.
 #include <QAction>
@@ -16,11 +17,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../window/BoxAnswer.h"
+#include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
+#include "WindowControls.h"
 #include "files/SpreadsheetErrors.h"
 #include "files/SpreadsheetOffice.h"
 
@@ -95,7 +97,7 @@ class TestWindowFiles : public QObject {
   void ExportText(const QString &path, TSeenBox &box, TSeenDialog &dialog) {
     auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
     auto dialogs = AnswerFileDialogs(path, dialog);
-    FForm->ItemExportText->trigger();
+    Control<QAction>(FForm.get(), "ItemExportText")->trigger();
   }
 
   // Clicks Load with every confirmation answered `answer` and `path` chosen.
@@ -103,7 +105,7 @@ class TestWindowFiles : public QObject {
             std::function<void()> onChosen = {}) {
     auto boxes = AnswerBoxes(answer, box);
     auto dialogs = AnswerFileDialogs(path, dialog, std::move(onChosen));
-    FForm->BtnLoad->click();
+    Control<QPushButton>(FForm.get(), "BtnLoad")->click();
   }
 
   void LoadQuietly(const QString &path) {
@@ -116,8 +118,8 @@ class TestWindowFiles : public QObject {
 
   // Pixels of the graph panel's inside that are not black.
   int LitGraphPixels() const {
-    const QImage image = FForm->PnlGraph->grab().toImage();
-    const QRect inside = FForm->PnlGraph->contentsRect();
+    const QImage image = Control<QFrame>(FForm.get(), "PnlGraph")->grab().toImage();
+    const QRect inside = Control<QFrame>(FForm.get(), "PnlGraph")->contentsRect();
     int lit = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y)
       for (int x = inside.left(); x <= inside.right(); ++x)
@@ -144,7 +146,7 @@ class TestWindowFiles : public QObject {
   }
 
   void cleanup() {
-    FForm->ProfileSaved = true;  // close without the closing question
+    FForm->Session().ProfileSaved = true;  // close without the closing question
     FForm.reset();
   }
 
@@ -167,8 +169,8 @@ class TestWindowFiles : public QObject {
     const QString path = FilePath("export.txt");
     QFile::remove(path);
     if (!before.isEmpty()) WriteFile("export.txt", before);
-    FForm->Profile = profile;
-    FForm->ProfileSaved = false;
+    FForm->Session().Profile = profile;
+    FForm->Session().ProfileSaved = false;
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -180,20 +182,20 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, 0);
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(ReadFile(path), expected);
-    QCOMPARE(FForm->ProfileSaved, true);
-    QVERIFY(SameSamples(FForm->Profile, profile));
+    QCOMPARE(FForm->Session().ProfileSaved, true);
+    QVERIFY(SameSamples(FForm->Session().Profile, profile));
   }
 
   void cancelledExportChangesNothing() {
-    FForm->Profile = ExampleProfile();
-    FForm->ProfileSaved = false;
+    FForm->Session().Profile = ExampleProfile();
+    FForm->Session().ProfileSaved = false;
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(QString(), box, dialog);
     QCOMPARE(dialog.Count, 1);
     QCOMPARE(box.Count, 0);
-    QCOMPARE(FForm->ProfileSaved, false);
-    QVERIFY(SameSamples(FForm->Profile, ExampleProfile()));
+    QCOMPARE(FForm->Session().ProfileSaved, false);
+    QVERIFY(SameSamples(FForm->Session().Profile, ExampleProfile()));
   }
 
   void failedExportIsReportedAndLeavesProfileUnsaved_data() {
@@ -209,8 +211,8 @@ class TestWindowFiles : public QObject {
   void failedExportIsReportedAndLeavesProfileUnsaved() {
     QFETCH(QString, path);
     QFETCH(int, error);
-    FForm->Profile = ExampleProfile();
-    FForm->ProfileSaved = false;
+    FForm->Session().Profile = ExampleProfile();
+    FForm->Session().ProfileSaved = false;
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(path, box, dialog);
@@ -221,7 +223,7 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Title, QStringLiteral("Torvex Profiler"));
     QCOMPARE(box.Buttons, QStringList{QStringLiteral("OK")});
     QVERIFY2(box.Text.endsWith(SystemDescription(error) + u'.'), qPrintable(box.Text));
-    QCOMPARE(FForm->ProfileSaved, false);
+    QCOMPARE(FForm->Session().ProfileSaved, false);
   }
 
   // ---- Load ----
@@ -237,11 +239,11 @@ class TestWindowFiles : public QObject {
     QFETCH(QString, answer);
     QFETCH(int, dialogs);
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    FForm->ScrollBar->setValue(250);
-    FForm->Profile = ExampleProfile();
-    FForm->ProfileSaved = false;
-    FForm->ProfileStartVelocity = 77;
-    FForm->BtnExport->setEnabled(false);
+    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(250);
+    FForm->Session().Profile = ExampleProfile();
+    FForm->Session().ProfileSaved = false;
+    FForm->Session().ProfileStartVelocity = 77;
+    Control<TExportButton>(FForm.get(), "BtnExport")->setEnabled(false);
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -254,16 +256,16 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
     QCOMPARE(dialog.Count, dialogs);
     if (dialogs) QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
-    QVERIFY(SameSamples(FForm->Profile, ExampleProfile()));
-    QCOMPARE(FForm->ProfileSaved, false);
-    QCOMPARE(FForm->ProfileStartVelocity, 77);
-    QCOMPARE(FForm->BtnExport->isEnabled(), false);
-    QCOMPARE(FForm->ScrollBar->maximum(), 600);
-    QCOMPARE(FForm->ScrollBar->value(), 250);
+    QVERIFY(SameSamples(FForm->Session().Profile, ExampleProfile()));
+    QCOMPARE(FForm->Session().ProfileSaved, false);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, 77);
+    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 600);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 250);
   }
 
   void loadOfASavedProfileAsksNothing() {
-    FForm->ProfileSaved = true;
+    FForm->Session().ProfileSaved = true;
     TSeenBox box;
     TSeenDialog dialog;
     Load(QString(), QStringLiteral("&Nein"), box, dialog);
@@ -274,9 +276,9 @@ class TestWindowFiles : public QObject {
   void loadShowsTheFilesProfile() {
     // A leading empty line: the first sample sets the start velocity.
     const QString path = WriteFile("good.txt", "\r\n" + ExampleLines);
-    FForm->Profile.Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
-    FForm->ProfileSaved = false;
-    FForm->ProfileStartVelocity = 5;
+    FForm->Session().Profile.Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    FForm->Session().ProfileSaved = false;
+    FForm->Session().ProfileStartVelocity = 5;
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -285,26 +287,26 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, 1);  // the confirmation only
     QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
     QVERIFY(!dialog.Refused);
-    QCOMPARE(FForm->Profile.Count(), 3);
+    QCOMPARE(FForm->Session().Profile.Count(), 3);
     const TProfile expected = ExampleProfile();
     for (int i = 0; i < 3; ++i) {
-      QCOMPARE(FForm->Profile.At(i).Velocity, expected.At(i).Velocity);
-      QCOMPARE(std::memcmp(FForm->Profile.At(i).Loads, expected.At(i).Loads,
+      QCOMPARE(FForm->Session().Profile.At(i).Velocity, expected.At(i).Velocity);
+      QCOMPARE(std::memcmp(FForm->Session().Profile.At(i).Loads, expected.At(i).Loads,
                            sizeof expected.At(i).Loads),
                0);
-      QCOMPARE(FForm->Profile.At(i).StdDev, expected.At(i).StdDev);
+      QCOMPARE(FForm->Session().Profile.At(i).StdDev, expected.At(i).StdDev);
     }
-    QCOMPARE(FForm->ProfileStartVelocity, 100);
-    QCOMPARE(FForm->ProfileSaved, true);
-    QCOMPARE(FForm->BtnExport->isEnabled(), true);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, 100);
+    QCOMPARE(FForm->Session().ProfileSaved, true);
+    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), true);
     QVERIFY(LitGraphPixels() > 0);
   }
 
   void loadFailingInItsThirdLineLeavesAnEmptySavedProfile() {
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
     QVERIFY(LitGraphPixels() > 0);
-    FForm->ScrollBar->setValue(500);
-    FForm->ProfileSaved = false;
+    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(500);
+    FForm->Session().ProfileSaved = false;
     const QString path = WriteFile("third-bad.txt", ProfileLines(2, 42) +
                                                         "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" +
                                                         ProfileLines(5, 45));
@@ -317,12 +319,12 @@ class TestWindowFiles : public QObject {
     {
       auto boxes = AnswerBoxes(QStringLiteral("&Ja"), box, [&](QMessageBox *open) {
         if (open->text() == LoadError && samplesDuringBox < 0) {
-          samplesDuringBox = FForm->Profile.Count();
+          samplesDuringBox = FForm->Session().Profile.Count();
           litDuringBox = LitGraphPixels();
         }
       });
       auto dialogs = AnswerFileDialogs(path, dialog);
-      FForm->BtnLoad->click();
+      Control<QPushButton>(FForm.get(), "BtnLoad")->click();
     }
 
     QCOMPARE(box.Count, 2);  // confirmation, then the error
@@ -331,12 +333,12 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Text, LoadError);
     QCOMPARE(samplesDuringBox, 2);
     QCOMPARE(litDuringBox, 0);
-    QCOMPARE(FForm->Profile.Count(), 0);
-    QCOMPARE(FForm->ProfileSaved, true);
-    QCOMPARE(FForm->ProfileStartVelocity, 42);
-    QCOMPARE(FForm->BtnExport->isEnabled(), false);
-    QCOMPARE(FForm->ScrollBar->maximum(), 0);
-    QCOMPARE(FForm->ScrollBar->value(), 0);
+    QCOMPARE(FForm->Session().Profile.Count(), 0);
+    QCOMPARE(FForm->Session().ProfileSaved, true);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, 42);
+    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 0);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 0);
     QCOMPARE(LitGraphPixels(), 0);
   }
 
@@ -346,7 +348,7 @@ class TestWindowFiles : public QObject {
     const QString path = WriteFile("sparse.txt", ProfileLines(20000, -2000));
     QFile file(path);
     if (!file.resize(qint64(1) << 40)) QSKIP("this file system takes no terabyte-sized sparse file");
-    FForm->ProfileSaved = true;
+    FForm->Session().ProfileSaved = true;
     TSeenBox box;
     TSeenDialog dialog;
     Load(path, QStringLiteral("OK"), box, dialog);
@@ -354,13 +356,13 @@ class TestWindowFiles : public QObject {
 
     QCOMPARE(box.Count, 1);
     QCOMPARE(box.Text, LoadError);
-    QCOMPARE(FForm->Profile.Count(), 0);
-    QCOMPARE(FForm->ProfileSaved, true);
-    QCOMPARE(FForm->BtnExport->isEnabled(), false);
+    QCOMPARE(FForm->Session().Profile.Count(), 0);
+    QCOMPARE(FForm->Session().ProfileSaved, true);
+    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
     QVERIFY(!QApplication::overrideCursor());
     // And the window still loads the next file.
     LoadQuietly(WriteFile("after.txt", ProfileLines(3, 7)));
-    QCOMPARE(FForm->Profile.Count(), 3);
+    QCOMPARE(FForm->Session().Profile.Count(), 3);
   }
 
   void loadOfAnEmptyFileGivesAnEmptySavedProfile_data() {
@@ -371,18 +373,18 @@ class TestWindowFiles : public QObject {
 
   void loadOfAnEmptyFileGivesAnEmptySavedProfile() {
     QFETCH(QByteArray, content);
-    FForm->Profile = ExampleProfile();
-    FForm->ProfileSaved = false;
-    FForm->ProfileStartVelocity = 77;
+    FForm->Session().Profile = ExampleProfile();
+    FForm->Session().ProfileSaved = false;
+    FForm->Session().ProfileStartVelocity = 77;
     TSeenBox box;
     TSeenDialog dialog;
     Load(WriteFile("empty.txt", content), QStringLiteral("&Ja"), box, dialog);
 
     QCOMPARE(box.Count, 1);  // the confirmation, no error
-    QCOMPARE(FForm->Profile.Count(), 0);
-    QCOMPARE(FForm->BtnExport->isEnabled(), true);
-    QCOMPARE(FForm->ProfileSaved, true);
-    QCOMPARE(FForm->ProfileStartVelocity, 77);
+    QCOMPARE(FForm->Session().Profile.Count(), 0);
+    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), true);
+    QCOMPARE(FForm->Session().ProfileSaved, true);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, 77);
   }
 
   void fileThatCannotBeOpenedDropsTheProfile_data() {
@@ -394,9 +396,9 @@ class TestWindowFiles : public QObject {
   void fileThatCannotBeOpenedDropsTheProfile() {
     QFETCH(bool, savedBefore);
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    FForm->ScrollBar->setValue(500);
-    FForm->ProfileSaved = savedBefore;
-    FForm->ProfileStartVelocity = 77;
+    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(500);
+    FForm->Session().ProfileSaved = savedBefore;
+    FForm->Session().ProfileStartVelocity = 77;
     const QString path = WriteFile("vanishing.txt", ExampleLines);
 
     TSeenBox box;
@@ -409,12 +411,12 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, savedBefore ? 1 : 2);
     QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
     QCOMPARE(box.Text, LoadError);
-    QCOMPARE(FForm->Profile.Count(), 0);
-    QCOMPARE(FForm->BtnExport->isEnabled(), false);
-    QCOMPARE(FForm->ProfileSaved, savedBefore);
-    QCOMPARE(FForm->ProfileStartVelocity, 77);
-    QCOMPARE(FForm->ScrollBar->maximum(), 0);
-    QCOMPARE(FForm->ScrollBar->value(), 0);
+    QCOMPARE(FForm->Session().Profile.Count(), 0);
+    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(FForm->Session().ProfileSaved, savedBefore);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, 77);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 0);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 0);
     QCOMPARE(LitGraphPixels(), 0);
   }
 
@@ -438,16 +440,16 @@ class TestWindowFiles : public QObject {
     QFETCH(int, secondCount);
     QFETCH(int, maximum);
     QFETCH(int, positionAfter);
-    QCOMPARE(FForm->PBGraph->width(), 399);
+    QCOMPARE(Control<TPaintBox>(FForm.get(), "PBGraph")->width(), 399);
     if (firstCount > 0) LoadQuietly(WriteFile("first.txt", ProfileLines(firstCount, 0)));
-    FForm->ScrollBar->setValue(position);
-    QCOMPARE(FForm->ScrollBar->value(), position);
+    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(position);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), position);
 
     LoadQuietly(WriteFile("second.txt", ProfileLines(secondCount, 0)));
 
-    QCOMPARE(FForm->Profile.Count(), secondCount);
-    QCOMPARE(FForm->ScrollBar->maximum(), maximum);
-    QCOMPARE(FForm->ScrollBar->value(), positionAfter);
+    QCOMPARE(FForm->Session().Profile.Count(), secondCount);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), maximum);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), positionAfter);
   }
 
   // ---- Both ends together ----
@@ -459,20 +461,20 @@ class TestWindowFiles : public QObject {
       for (int k = 0; k < 10; ++k) loads[k] = double((i * 7 + k * k * 3 + i / 5) % 9) - 1;
       recorded.Append(MakeRecordedSample(150 - i, loads));
     }
-    FForm->Profile = recorded;
-    FForm->ProfileSaved = false;
+    FForm->Session().Profile = recorded;
+    FForm->Session().ProfileSaved = false;
     const QString first = FilePath("round1.txt"), second = FilePath("round2.txt");
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(first, box, dialog);
     LoadQuietly(first);
-    QCOMPARE(FForm->Profile.Count(), 300);
-    QCOMPARE(FForm->ProfileStartVelocity, 150);
-    FForm->ProfileSaved = false;
+    QCOMPARE(FForm->Session().Profile.Count(), 300);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, 150);
+    FForm->Session().ProfileSaved = false;
     ExportText(second, box, dialog);
 
     QCOMPARE(box.Count, 0);
-    QCOMPARE(FForm->ProfileSaved, true);
+    QCOMPARE(FForm->Session().ProfileSaved, true);
     const QByteArray bytes = ReadFile(first);
     QCOMPARE(bytes.count('\n'), 300);
     QCOMPARE(ReadFile(second), bytes);
@@ -501,18 +503,18 @@ class TestWindowFiles : public QObject {
     });
 
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    FForm->ScrollBar->setValue(321);
-    FForm->ProfileSaved = savedBefore;
-    const TProfile before = FForm->Profile;
-    const int startVelocity = FForm->ProfileStartVelocity;
-    const QString info = FForm->StaticInfo->text();
+    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(321);
+    FForm->Session().ProfileSaved = savedBefore;
+    const TProfile before = FForm->Session().Profile;
+    const int startVelocity = FForm->Session().ProfileStartVelocity;
+    const QString info = Control<QLabel>(FForm.get(), "StaticInfo")->text();
 
     TSeenBox box;
     QElapsedTimer clock;
     clock.start();
     {
       auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
-      FForm->ItemExportExcel->trigger();
+      Control<QAction>(FForm.get(), "ItemExportExcel")->trigger();
     }
     QVERIFY2(clock.elapsed() < 10000, "the export waited for an office");
 
@@ -523,14 +525,14 @@ class TestWindowFiles : public QObject {
                                   QString::fromUtf8(SpreadsheetNoDisplay) + u'.',
                                   QString::fromUtf8(SpreadsheetNoUserInterface) + u'.'};
     QVERIFY2(unreachable.contains(box.Text), qPrintable(box.Text));
-    QCOMPARE(FForm->ProfileSaved, savedBefore);
-    QVERIFY(SameSamples(FForm->Profile, before));
-    QCOMPARE(FForm->ProfileStartVelocity, startVelocity);
-    QCOMPARE(FForm->ScrollBar->maximum(), 600);
-    QCOMPARE(FForm->ScrollBar->value(), 321);
-    QCOMPARE(FForm->BtnExport->isEnabled(), true);
-    QCOMPARE(FForm->BtnLoad->isEnabled(), true);
-    QCOMPARE(FForm->StaticInfo->text(), info);
+    QCOMPARE(FForm->Session().ProfileSaved, savedBefore);
+    QVERIFY(SameSamples(FForm->Session().Profile, before));
+    QCOMPARE(FForm->Session().ProfileStartVelocity, startVelocity);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 600);
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 321);
+    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), true);
+    QCOMPARE(Control<QPushButton>(FForm.get(), "BtnLoad")->isEnabled(), true);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInfo")->text(), info);
     QVERIFY(!QApplication::overrideCursor());
   }
 };

@@ -1,3 +1,5 @@
+#include <QAction>
+#include <QFrame>
 // The whole window against the emulated board: opening and detection, the
 // profiling run with its start checks, aborts and failures, and the graph it
 // leaves behind. Everything goes through the real serial code to a
@@ -17,13 +19,14 @@
 #include <initializer_list>
 #include <memory>
 
-#include "../AsOrdinaryUser.h"
-#include "../window/BoxAnswer.h"
+#include "AsOrdinaryUser.h"
+#include "BoxAnswer.h"
 #include "RunFixture.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
+#include "WindowControls.h"
 
 using namespace runtest;
 
@@ -89,42 +92,42 @@ class TestWindowRun : public QObject {
   // Opens COM1 and waits for the identification; the request log then
   // starts empty.
   void OpenAndDetect() {
-    FForm->BtnOpen->click();
-    QTRY_VERIFY_WITH_TIMEOUT(FForm->Link.BoardFound, 3000);
+    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(FForm->Session().Link.BoardFound, 3000);
     FSim->ClearRequests();
   }
 
   // Run parameters; motor or microsteps -1 leaves that list without a
   // selection. The shown profile counts as exported, so no question comes.
   void SetRun(int vStart, int vEnd, int motor, int pulseDiv = 3, int microsteps = 4) {
-    FForm->EditVStart->SetValue(vStart);
-    FForm->EditVEnd->SetValue(vEnd);
-    FForm->CbMotor->setCurrentIndex(motor);
-    FForm->EditPulsediv->SetValue(pulseDiv);
-    FForm->CbMicrosteps->setCurrentIndex(microsteps);
-    FForm->ProfileSaved = true;
+    Control<TSpinEdit>(FForm.get(), "EditVStart")->SetValue(vStart);
+    Control<TSpinEdit>(FForm.get(), "EditVEnd")->SetValue(vEnd);
+    Control<QComboBox>(FForm.get(), "CbMotor")->setCurrentIndex(motor);
+    Control<TSpinEdit>(FForm.get(), "EditPulsediv")->SetValue(pulseDiv);
+    Control<QComboBox>(FForm.get(), "CbMicrosteps")->setCurrentIndex(microsteps);
+    FForm->Session().ProfileSaved = true;
   }
 
   QString PortState() const {
     QString s;
     for (const QWidget *w : std::initializer_list<const QWidget *>{
-             FForm->BtnOpen, FForm->CbCOM, FForm->BtnClose, FForm->BtnStart, FForm->BtnAbort})
+             Control<QPushButton>(FForm.get(), "BtnOpen"), Control<QComboBox>(FForm.get(), "CbCOM"), Control<QPushButton>(FForm.get(), "BtnClose"), Control<QPushButton>(FForm.get(), "BtnStart"), Control<QPushButton>(FForm.get(), "BtnAbort")})
       s += w->isEnabled() ? u'1' : u'0';
-    return s + (FForm->Timer->isActive() ? QStringLiteral(" 1") : QStringLiteral(" 0"));
+    return s + (Control<QTimer>(FForm.get(), "Timer")->isActive() ? QStringLiteral(" 1") : QStringLiteral(" 0"));
   }
 
   QString RunControls() const {
     QString s;
     for (const QWidget *w : std::initializer_list<const QWidget *>{
-             FForm->BtnExport, FForm->BtnStart, FForm->BtnLoad, FForm->CbMotor, FForm->EditVStart,
-             FForm->EditVEnd, FForm->EditPulsediv, FForm->CbMicrosteps})
+             Control<TExportButton>(FForm.get(), "BtnExport"), Control<QPushButton>(FForm.get(), "BtnStart"), Control<QPushButton>(FForm.get(), "BtnLoad"), Control<QComboBox>(FForm.get(), "CbMotor"), Control<TSpinEdit>(FForm.get(), "EditVStart"),
+             Control<TSpinEdit>(FForm.get(), "EditVEnd"), Control<TSpinEdit>(FForm.get(), "EditPulsediv"), Control<QComboBox>(FForm.get(), "CbMicrosteps")})
       s += w->isEnabled() ? u'1' : u'0';
     return s;
   }
 
   // Sample i holds velocity v and the emulator's readings for it.
   void VerifySample(int i, int motor, int v) {
-    const TProfileData &s = FForm->Profile.At(i);
+    const TProfileData &s = FForm->Session().Profile.At(i);
     QCOMPARE(s.Velocity, v);
     const auto expected = PredictedLoads(motor, v);
     for (int j = 0; j < 10; ++j) QCOMPARE(s.Loads[j], expected[size_t(j)]);
@@ -133,11 +136,11 @@ class TestWindowRun : public QObject {
 
   // After any run: idle, unsaved, the status texts reset, the view at the start.
   void VerifyRunFinished() {
-    QVERIFY(FForm->Idle);
-    QCOMPARE(FForm->ProfileSaved, false);
-    QCOMPARE(FForm->StaticInfo->text(), QStringLiteral("Ready"));
-    QCOMPARE(FForm->StaticVAct->text(), QStringLiteral("0"));
-    QCOMPARE(FForm->ScrollBar->value(), 0);
+    QVERIFY(FForm->Session().Idle);
+    QCOMPARE(FForm->Session().ProfileSaved, false);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticVAct")->text(), QStringLiteral("0"));
+    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 0);
   }
 
  private slots:
@@ -147,8 +150,8 @@ class TestWindowRun : public QObject {
   }
   void cleanup() {
     if (FForm) {
-      FForm->Idle = true;
-      FForm->ProfileSaved = true;
+      FForm->Session().Idle = true;
+      FForm->Session().ProfileSaved = true;
       FForm.reset();
     }
     FSim.reset();
@@ -159,15 +162,15 @@ class TestWindowRun : public QObject {
     QStringList statuses;
     qint64 foundAfter = -1;
     QElapsedTimer clock;
-    connect(&FForm->Link, &TBoardLink::InterfaceStatus, &context, [&](const QString &text) {
+    connect(&FForm->Session().Link, &TBoardLink::InterfaceStatus, &context, [&](const QString &text) {
       statuses << text;
       if (text == FoundText) foundAfter = clock.elapsed();
     });
     clock.start();
-    FForm->BtnOpen->click();
+    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
-    QCOMPARE(FForm->StaticInterface->text(), DetectingText);
-    QTRY_COMPARE_WITH_TIMEOUT(FForm->StaticInterface->text(), FoundText, 3000);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), DetectingText);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText, 3000);
     QCOMPARE(statuses, QStringList{FoundText});
     QVERIFY2(foundAfter >= 80 && foundAfter <= 600, qPrintable(QString::number(foundAfter)));
     // A found board is not probed again.
@@ -196,36 +199,36 @@ class TestWindowRun : public QObject {
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     if (present) {
       TAsOrdinaryUser user;
-      FForm->BtnOpen->click();
+      Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     } else {
-      FForm->BtnOpen->click();
+      Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     }
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Title, QStringLiteral("Fehler"));
     QCOMPARE(seen.Text, QStringLiteral("The port \"COM1\" could not be opened!\n") + reason.arg(device));
     QCOMPARE(seen.Buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(PortState(), PortClosed);
-    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
   }
 
   void closingThePortIsRefusedDuringARun() {
     CHECKED(OpenAndDetect());
-    FForm->Idle = false;
+    FForm->Session().Idle = false;
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    FForm->BtnClose->click();
+    Control<QPushButton>(FForm.get(), "BtnClose")->click();
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text,
              QStringLiteral("Please abort the current profiling before closing the interface."));
     QCOMPARE(PortState(), PortOpen);
-    QVERIFY(FForm->Link.IsOpen());
+    QVERIFY(FForm->Session().Link.IsOpen());
 
-    FForm->Idle = true;
-    FForm->BtnClose->click();
+    FForm->Session().Idle = true;
+    Control<QPushButton>(FForm.get(), "BtnClose")->click();
     QCOMPARE(seen.Count, 1);
     QCOMPARE(PortState(), PortClosed);
-    QVERIFY(!FForm->Link.IsOpen());
-    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+    QVERIFY(!FForm->Session().Link.IsOpen());
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
   }
 
   void runRecordsEveryVelocity_data() {
@@ -259,12 +262,12 @@ class TestWindowRun : public QObject {
     SetRun(vStart, vEnd, motor, pulseDiv, microsteps);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    TTextWatch info(FForm->StaticInfo), actual(FForm->StaticVAct);
-    FForm->BtnStart->click();
+    TTextWatch info(Control<QLabel>(FForm.get(), "StaticInfo")), actual(Control<QLabel>(FForm.get(), "StaticVAct"));
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, 0);
 
     const std::vector<int> velocities = Sweep(vStart, vEnd);
-    QCOMPARE(FForm->Profile.Count(), int(velocities.size()));
+    QCOMPARE(FForm->Session().Profile.Count(), int(velocities.size()));
     for (size_t i = 0; i < velocities.size(); ++i)
       CHECKED(VerifySample(int(i), motor, velocities[i]));
 
@@ -277,7 +280,7 @@ class TestWindowRun : public QObject {
     QCOMPARE(FSim->Register(motor, 12), uint32_t(register12D2 << 8 | microsteps));
 
     CHECKED(VerifyRunFinished());
-    QCOMPARE(FForm->ProfileStartVelocity, vStart);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, vStart);
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
     QCOMPARE(info.Seen(), QStringList({QStringLiteral("Ready"), ProfilingText, QStringLiteral("Ready")}));
@@ -328,31 +331,31 @@ class TestWindowRun : public QObject {
     // A profile shown before; a refused start must leave it alone.
     TProfileData previous;
     previous.Velocity = 777;
-    FForm->Profile.Append(previous);
-    FForm->ProfileStartVelocity = 777;
-    FForm->ProfileSaved = saved;
+    FForm->Session().Profile.Append(previous);
+    FForm->Session().ProfileStartVelocity = 777;
+    FForm->Session().ProfileSaved = saved;
     const QString controlsBefore = RunControls();
     TSeenBox seen;
     auto answering = AnswerBoxes(answer, seen);
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, box.isEmpty() ? 0 : 1);
     QCOMPARE(seen.ObjectName, box);
     QCOMPARE(seen.Text, text);
     if (records) {
-      QCOMPARE(FForm->Profile.Count(), 2);
+      QCOMPARE(FForm->Session().Profile.Count(), 2);
       CHECKED(VerifySample(0, motor, 10));
       CHECKED(VerifySample(1, motor, 11));
-      QCOMPARE(FForm->ProfileStartVelocity, 10);
+      QCOMPARE(FForm->Session().ProfileStartVelocity, 10);
       CHECKED(VerifyRunFinished());
       QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(motor)));
     } else {
-      QCOMPARE(FForm->Profile.Count(), 1);
-      QCOMPARE(FForm->Profile.At(0).Velocity, 777);
-      QCOMPARE(FForm->ProfileStartVelocity, 777);
-      QCOMPARE(FForm->ProfileSaved, saved);
-      QVERIFY(FForm->Idle);
+      QCOMPARE(FForm->Session().Profile.Count(), 1);
+      QCOMPARE(FForm->Session().Profile.At(0).Velocity, 777);
+      QCOMPARE(FForm->Session().ProfileStartVelocity, 777);
+      QCOMPARE(FForm->Session().ProfileSaved, saved);
+      QVERIFY(FForm->Session().Idle);
       QCOMPARE(RunControls(), controlsBefore);
-      QCOMPARE(FForm->StaticInfo->text(), QStringLiteral("Ready"));
+      QCOMPARE(Control<QLabel>(FForm.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
       QVERIFY2(!FSim->WaitForRequests(1, 200), "a refused start sent a request");
     }
   }
@@ -364,19 +367,19 @@ class TestWindowRun : public QObject {
     int pollsAtAbort = -1;
     QTimer::singleShot(300, FForm.get(), [&] {
       pollsAtAbort = CountOf(Logged(*FSim), VelocityPoll(0));
-      FForm->BtnAbort->click();
+      Control<QPushButton>(FForm.get(), "BtnAbort")->click();
     });
     // Should the click not reach the run, end it anyway instead of hanging.
     bool stuck = false;
     QTimer::singleShot(5000, FForm.get(), [&] {
-      stuck = !FForm->Idle;
-      FForm->AbortRequested = true;
+      stuck = !FForm->Session().Idle;
+      FForm->Session().AbortRequested = true;
     });
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     QVERIFY2(!stuck, "Abort did not end the run");
     QVERIFY2(pollsAtAbort > 2, "the settle loop was not polling yet");
 
-    QCOMPARE(FForm->Profile.Count(), 1);
+    QCOMPARE(FForm->Session().Profile.Count(), 1);
     CHECKED(VerifySample(0, 0, 10));
     const std::vector<TBytes> log = Logged(*FSim);
     const int polls = CountOf(log, VelocityPoll(0));
@@ -399,24 +402,24 @@ class TestWindowRun : public QObject {
     CHECKED(OpenAndDetect());
     FSim->SetSilent(true);
     SetRun(10, 12, 0);
-    FForm->ScrollBar->setValue(50);  // no sample will move it; the run's end must
+    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(50);  // no sample will move it; the run's end must
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    TTextWatch info(FForm->StaticInfo);
+    TTextWatch info(Control<QLabel>(FForm.get(), "StaticInfo"));
     QElapsedTimer clock;
     clock.start();
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     const qint64 took = clock.elapsed();
     QVERIFY2(took > 1000 && took < 3000, qPrintable(QString::number(took)));
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.ObjectName, QStringLiteral("ErrorBox"));
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(FForm->Profile.Count(), 0);
+    QCOMPARE(FForm->Session().Profile.Count(), 0);
     CHECKED(VerifyRunFinished());
     QCOMPARE(info.Seen(), QStringList{QStringLiteral("Ready")});
-    QCOMPARE(FForm->StaticInterface->text(), DetectingText);
-    QVERIFY(!FForm->Link.BoardFound);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), DetectingText);
+    QVERIFY(!FForm->Session().Link.BoardFound);
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
     // The run stopped at its first request; no stop command went out.
@@ -425,8 +428,8 @@ class TestWindowRun : public QObject {
     // unanswered probe first has to time out).
     QTRY_VERIFY_WITH_TIMEOUT(CountOf(Logged(*FSim, true), Probe()) >= 1, 1000);
     FSim->SetSilent(false);
-    QTRY_COMPARE_WITH_TIMEOUT(FForm->StaticInterface->text(), FoundText, 5000);
-    QVERIFY(FForm->Link.BoardFound);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText, 5000);
+    QVERIFY(FForm->Session().Link.BoardFound);
   }
 
   void boardFallsSilentMidSweep() {
@@ -436,16 +439,16 @@ class TestWindowRun : public QObject {
     FSim->SetSilentAfter(4 + 2 * 13);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(FForm->Profile.Count(), 2);
+    QCOMPARE(FForm->Session().Profile.Count(), 2);
     CHECKED(VerifySample(0, 1, 10));
     CHECKED(VerifySample(1, 1, 11));
     CHECKED(VerifyRunFinished());
-    QCOMPARE(FForm->StaticInterface->text(), DetectingText);
-    QVERIFY(!FForm->Link.BoardFound);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), DetectingText);
+    QVERIFY(!FForm->Session().Link.BoardFound);
     std::vector<TBytes> expected = Programming(1, 0x3A, 4);
     AppendStep(expected, 1, 10);
     AppendStep(expected, 1, 11);
@@ -477,14 +480,14 @@ class TestWindowRun : public QObject {
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     QElapsedTimer clock;
     clock.start();
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     flip.stop();
     QCOMPARE(stage, 2);
     QCOMPARE(seen.Count, 0);
     QVERIFY(clock.elapsed() > 1000);
 
-    QCOMPARE(FForm->Profile.Count(), 2);
-    const TProfileData &first = FForm->Profile.At(0);
+    QCOMPARE(FForm->Session().Profile.Count(), 2);
+    const TProfileData &first = FForm->Session().Profile.At(0);
     const auto board = PredictedLoads(0, 10);  // the silent query took no reading
     const double expectedLoads[10] = {board[0], board[1], board[2], -1,       board[3],
                                       board[4], board[5], board[6], board[7], board[8]};
@@ -499,7 +502,7 @@ class TestWindowRun : public QObject {
     expected.push_back(StopCommand(0));
     QCOMPARE(Hex(Logged(*FSim)), Hex(expected));
     CHECKED(VerifyRunFinished());
-    QVERIFY(FForm->Link.BoardFound);
+    QVERIFY(FForm->Session().Link.BoardFound);
   }
 
   // After an unplug during the readings only the stop command is left when
@@ -519,7 +522,7 @@ class TestWindowRun : public QObject {
     FSim->SetHangUpAfter(4 + 13 + 5);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     const auto end = std::chrono::steady_clock::now();
     QVERIFY(FSim->IsHungUp());
     // No reply time-outs piling up: the run ends well within one.
@@ -529,9 +532,9 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(FForm->Profile.Count(), 2);
+    QCOMPARE(FForm->Session().Profile.Count(), 2);
     CHECKED(VerifySample(0, 0, 10));
-    const TProfileData &cut = FForm->Profile.At(1);
+    const TProfileData &cut = FForm->Session().Profile.At(1);
     QCOMPARE(cut.Velocity, 11);
     const auto board = PredictedLoads(0, 11);
     const double expectedLoads[10] = {board[0], board[1], -1, -1, -1, -1, -1, -1, -1, -1};
@@ -541,8 +544,8 @@ class TestWindowRun : public QObject {
 
     QCOMPARE(PortState(), PortClosed);
     QCOMPARE(RunControls(), QStringLiteral("10111111"));  // Start needs an open port
-    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
-    QVERIFY(!FForm->Link.IsOpen());
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
+    QVERIFY(!FForm->Session().Link.IsOpen());
 
     const double cpu0 = ProcessCpuSeconds();
     QTest::qWait(500);
@@ -559,24 +562,24 @@ class TestWindowRun : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(seen.Count, 1, 2000);
     QCOMPARE(seen.Text, Shown(LostBoardText));
     QCOMPARE(PortState(), PortClosed);
-    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
     QTest::qWait(300);
     QCOMPARE(seen.Count, 1);
 
     // The board comes back on another device.
     StartBoard();
-    FForm->PortMap.devices[0] = BoardDevice();
-    FForm->BtnOpen->click();
+    FForm->Session().PortMap.devices[0] = BoardDevice();
+    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
-    QTRY_COMPARE_WITH_TIMEOUT(FForm->StaticInterface->text(), FoundText, 3000);
-    QVERIFY(FForm->Link.BoardFound);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText, 3000);
+    QVERIFY(FForm->Session().Link.BoardFound);
     QCOMPARE(seen.Count, 1);
   }
 
   void portLostWhileTheStartQuestionIsOpen() {
     CHECKED(OpenAndDetect());
     SetRun(10, 12, 0);
-    FForm->ProfileSaved = false;
+    FForm->Session().ProfileSaved = false;
     TSeenBox seen;
     QStringList texts;
     auto answering = AnswerBoxes(QStringLiteral("&Ja"), seen, [&](QMessageBox *box) {
@@ -584,17 +587,17 @@ class TestWindowRun : public QObject {
       if (texts.size() != 1) return;
       // The board goes away while the user reads the question.
       FSim->HangUp();
-      QTRY_VERIFY_WITH_TIMEOUT(!FForm->Link.IsOpen(), 3000);
+      QTRY_VERIFY_WITH_TIMEOUT(!FForm->Session().Link.IsOpen(), 3000);
       QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 2, 3000);
     });
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
 
     QCOMPARE(texts.size(), 2);  // the question, then the lost board once
     QCOMPARE(texts.at(1), Shown(LostBoardText));
     QCOMPARE(PortState(), PortClosed);
-    QCOMPARE(FForm->StaticInterface->text(), ClosedPortText);
-    QVERIFY(FForm->Idle);
-    QCOMPARE(FForm->Profile.Count(), 0);
+    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
+    QVERIFY(FForm->Session().Idle);
+    QCOMPARE(FForm->Session().Profile.Count(), 0);
     QVERIFY(Logged(*FSim).empty());
   }
 
@@ -602,13 +605,13 @@ class TestWindowRun : public QObject {
     // This board's identification is refused, so the window keeps probing;
     // it answers everything else.
     FSim->SetIdentification(boardsim::TIdentification::Prefixed);
-    FForm->BtnOpen->click();
+    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!FSim->Requests().empty(), 3000);
     SetRun(10, 40, 1);
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
 
-    QVERIFY(!FForm->Link.BoardFound);
-    QCOMPARE(FForm->Profile.Count(), 31);
+    QVERIFY(!FForm->Session().Link.BoardFound);
+    QCOMPARE(FForm->Session().Profile.Count(), 31);
     for (int i = 0; i < 31; ++i) CHECKED(VerifySample(i, 1, 10 + i));
     // No probe went out between the run's exchanges.
     const auto requests = Logged(*FSim, true);
@@ -633,7 +636,7 @@ class TestWindowRun : public QObject {
       controlsDuringRun = RunControls() + u' ' + PortState();
       closed = FForm->close();
     });
-    FForm->BtnStart->click();
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
     QVERIFY(!closed);
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text,
@@ -642,7 +645,7 @@ class TestWindowRun : public QObject {
     // Locked while running: everything but Abort, Close and the port state.
     QCOMPARE(controlsDuringRun, QStringLiteral("00000000 00101 1"));
 
-    QCOMPARE(FForm->Profile.Count(), 3);
+    QCOMPARE(FForm->Session().Profile.Count(), 3);
     QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(0)));
     CHECKED(VerifyRunFinished());
   }
@@ -650,10 +653,10 @@ class TestWindowRun : public QObject {
   void graphShowsTheRecordedSamples() {
     CHECKED(OpenAndDetect());
     SetRun(30, 41, 0);  // quiet, mild and resonant bands of the emulator
-    FForm->BtnStart->click();
-    QCOMPARE(FForm->Profile.Count(), 12);
+    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    QCOMPARE(FForm->Session().Profile.Count(), 12);
 
-    const QImage image = FForm->PBGraph->grab().toImage();
+    const QImage image = Control<TPaintBox>(FForm.get(), "PBGraph")->grab().toImage();
     QCOMPARE(image.size(), QSize(399, 271));
     const int height = image.height();
     const QRgb green = qRgb(0, 128, 0), yellow = qRgb(255, 255, 0), red = qRgb(255, 0, 0);
@@ -661,8 +664,8 @@ class TestWindowRun : public QObject {
     for (int x = 0; x < image.width(); ++x) {
       QRgb colour = qRgb(0, 0, 0);
       int h = 0;
-      if (x < FForm->Profile.Count()) {
-        const TProfileData &s = FForm->Profile.At(x);
+      if (x < FForm->Session().Profile.Count()) {
+        const TProfileData &s = FForm->Session().Profile.At(x);
         const double peak = *std::max_element(std::begin(s.Loads), std::end(s.Loads));
         h = int(std::nearbyint((long double)peak * ((long double)height / 7)));
         colour = s.StdDev <= 0.35 ? green : s.StdDev < 0.55 ? yellow : red;

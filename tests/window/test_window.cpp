@@ -1,3 +1,6 @@
+#include <QAction>
+#include <QFrame>
+#include <QTimer>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
@@ -11,10 +14,12 @@
 #include <QtTest>
 
 #include "BoxAnswer.h"
+#include "app/ExportButton.h"
 #include "app/PaintBox.h"
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
+#include "WindowControls.h"
 #include "app/WindowPlacement.h"
 
 namespace {
@@ -89,8 +94,8 @@ class TestWindow : public QObject {
   void cleanup() {
     // Close without the closing rules' questions.
     if (FForm) {
-      FForm->Idle = true;
-      FForm->ProfileSaved = true;
+      FForm->Session().Idle = true;
+      FForm->Session().ProfileSaved = true;
       FForm.reset();
     }
   }
@@ -112,14 +117,14 @@ class TestWindow : public QObject {
   }
 
   void stateAfterCreation() {
-    QCOMPARE(FForm->Link.ProbeSentAt, 0u);
-    QCOMPARE(FForm->Link.RxState(), RxIdle);
-    QCOMPARE(FForm->Link.BoardFound, false);
-    QCOMPARE(FForm->AbortRequested, false);
-    QCOMPARE(FForm->Idle, true);
-    QCOMPARE(FForm->Profile.Count(), 0);
-    QCOMPARE(FForm->ProfileSaved, true);
-    QCOMPARE(FForm->ProfileStartVelocity, 0);
+    QCOMPARE(FForm->Session().Link.ProbeSentAt, 0u);
+    QCOMPARE(FForm->Session().Link.RxState(), RxIdle);
+    QCOMPARE(FForm->Session().Link.BoardFound, false);
+    QCOMPARE(FForm->Session().AbortRequested, false);
+    QCOMPARE(FForm->Session().Idle, true);
+    QCOMPARE(FForm->Session().Profile.Count(), 0);
+    QCOMPARE(FForm->Session().ProfileSaved, true);
+    QCOMPARE(FForm->Session().ProfileStartVelocity, 0);
     QCOMPARE(QLocale().decimalPoint(), QStringLiteral("."));
   }
 
@@ -348,8 +353,8 @@ class TestWindow : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, closes);
     ShowActive();
-    FForm->Idle = idle;
-    FForm->ProfileSaved = saved;
+    FForm->Session().Idle = idle;
+    FForm->Session().ProfileSaved = saved;
     TSeenBox seen;
     auto answering = AnswerBoxes(answer, seen);
     QCOMPARE(FForm->close(), closes);
@@ -358,7 +363,7 @@ class TestWindow : public QObject {
     QCOMPARE(seen.Text, text);
     QCOMPARE(FForm->isVisible(), !closes);
     QCOMPARE(QFile::exists(IniPath()), closes);
-    QCOMPARE(FForm->Idle, idle);  // a refused close changes nothing
+    QCOMPARE(FForm->Session().Idle, idle);  // a refused close changes nothing
   }
 
   void settingsAreReadAtCreation_data() {

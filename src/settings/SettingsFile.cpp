@@ -1,11 +1,11 @@
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

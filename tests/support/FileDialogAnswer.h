@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "../window/BoxAnswer.h"
+#include "BoxAnswer.h"
 
 // What a test saw of the modal file dialogs it answered.
 struct TSeenDialog {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BoardSim.h"
+#include "CpuTime.h"
 
 namespace runtest {
 
@@ -90,13 +91,6 @@ inline double ReferenceStdDev(const double (&loads)[10]) {
     sumSq += (long double)x * x;
   }
   return double(std::sqrt((10 * sumSq - sum * sum) / 90));
-}
-
-inline double ProcessCpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // The texts a label shows, each change once, sampled every millisecond while

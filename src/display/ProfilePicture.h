@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+class QPainter;
+
+#include "profiling/ProfileData.h"
+
+// Sizes of the window's graph and scales inside their panels' bevels.
+inline constexpr int PictureGraphHeight = 271;
+inline constexpr int PictureLoadScaleWidth = 30;
+inline constexpr int PictureVelocityScaleHeight = 30;
+
+// The whole profile as one picture, painted by the window's graph and scale
+// painters: the load scale on the left, one pixel column per sample to its
+// right, the velocity scale below the graph, on black. Needs a GUI
+// application for the scale labels' font.
+QImage PaintProfilePicture(const TProfile &profile, int profileStartVelocity);
+
+// The same onto any paint device (an SVG generator, say) of
+// ProfilePictureSize(), at the painter's origin.
+QSize ProfilePictureSize(const TProfile &profile);
+void PaintProfilePicture(QPainter &p, const TProfile &profile, int profileStartVelocity);

@@ -1,0 +1,405 @@
+// torvex-profiler-cli as a script runs it, against the board emulator.
+#include <signal.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include "BoardSim.h"
+#include "WindowControls.h"
+#include "app/SpinEdit.h"
+#include "app/TorvexProfilerMain.h"
+#include "display/DisplayGeometry.h"
+#include "display/ProfilePainter.h"
+#include "files/ProfileTextFile.h"
+#include "session/ProfilingSession.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+struct TCliResult {
+  int ExitCode = -1;
+  QByteArray Out, Err;
+};
+
+}  // namespace
+
+class TestCli : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+
+  QString FilePath(const QString &name) const { return FDir.filePath(name); }
+
+  QProcess *StartCli(QStringList args) {
+    auto *cli = new QProcess(this);
+    // Never the developer's own settings.
+    args << QStringLiteral("--settings") << FilePath(QStringLiteral("absent.ini"));
+    cli->start(QStringLiteral(TORVEX_CLI), args);
+    return cli;
+  }
+
+  TCliResult Finish(QProcess *cli) {
+    TCliResult r;
+    if (!cli->waitForFinished(300000)) {
+      cli->kill();
+      cli->waitForFinished();
+    }
+    r.ExitCode = cli->exitStatus() == QProcess::NormalExit ? cli->exitCode() : -1;
+    r.Out = cli->readAllStandardOutput();
+    r.Err = cli->readAllStandardError();
+    delete cli;
+    return r;
+  }
+
+  TCliResult Cli(const QStringList &args) { return Finish(StartCli(args)); }
+
+  static QString Device(const boardsim::TBoardSim &sim) {
+    return QString::fromStdString(sim.DevicePath());
+  }
+
+  static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
+    return {QStringLiteral("run"),
+            QStringLiteral("--port"),
+            Device(sim),
+            QStringLiteral("--from"),
+            QString::number(from),
+            QStringLiteral("--to"),
+            QString::number(to),
+            QStringLiteral("--motor"),
+            QStringLiteral("QD760"),
+            QStringLiteral("--microsteps"),
+            QStringLiteral("16"),
+            QStringLiteral("--pulse-div"),
+            QStringLiteral("5"),
+            QStringLiteral("--output"),
+            out};
+  }
+
+  static QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+  }
+
+  static int Loaded(const QString &path) {
+    TProfilingSession session;
+    return session.LoadText(path) ? session.Profile.Count() : -1;
+  }
+
+  static bool StartSim(boardsim::TBoardSim &sim) {
+    std::string error;
+    if (sim.Start(&error)) return true;
+    qWarning("%s", error.c_str());
+    return false;
+  }
+
+  void WriteProfile(const QString &path,
+                    const std::vector<std::pair<int, std::array<double, 10>>> &samples) {
+    TProfile profile;
+    for (const auto &[v, loads] : samples) {
+      double readings[10];
+      std::copy(loads.begin(), loads.end(), readings);
+      profile.Append(MakeRecordedSample(v, readings));
+    }
+    QString error;
+    QVERIFY2(ExportProfileText(
+                 path, profile, [] {}, &error),
+             qPrintable(error));
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(FDir.isValid()); }
+
+  // One fixture drives both front-ends over the same velocities.
+  void runWritesTheBytesOfTheWindowsTextExport() {
+    const QString cliFile = FilePath(QStringLiteral("cli.txt"));
+    {
+      boardsim::TBoardSim sim;
+      QVERIFY(StartSim(sim));
+      const TCliResult r = Cli(RunArgs(sim, 30, 50, cliFile) << QStringLiteral("--quiet"));
+      QCOMPARE(r.ExitCode, 0);
+      QVERIFY2(r.Err.isEmpty(), r.Err.constData());
+    }
+    const QString windowFile = FilePath(QStringLiteral("window.txt"));
+    {
+      boardsim::TBoardSim sim;
+      QVERIFY(StartSim(sim));
+      TFormTorvexProfiler form(FilePath(QStringLiteral("window.ini")));
+      form.Session().PortMap.devices[0] = Device(sim);
+      Control<QComboBox>(&form, "CbCOM")->setCurrentIndex(0);
+      Control<QPushButton>(&form, "BtnOpen")->click();
+      QTRY_VERIFY_WITH_TIMEOUT(form.Session().Link.BoardFound, 5000);
+      Control<TSpinEdit>(&form, "EditVStart")->SetValue(30);
+      Control<TSpinEdit>(&form, "EditVEnd")->SetValue(50);
+      Control<TSpinEdit>(&form, "EditPulsediv")->SetValue(5);
+      Control<QComboBox>(&form, "CbMotor")->setCurrentIndex(1);
+      Control<QComboBox>(&form, "CbMicrosteps")->setCurrentIndex(4);
+      Control<QPushButton>(&form, "BtnStart")->click();
+      QCOMPARE(form.Session().Profile.Count(), 21);
+      QString error;
+      QVERIFY2(form.Session().ExportText(windowFile, &error), qPrintable(error));
+      form.Session().ProfileSaved = true;
+      Control<QPushButton>(&form, "BtnClose")->click();
+    }
+    const QByteArray cliBytes = ReadAll(cliFile);
+    QCOMPARE(cliBytes, ReadAll(windowFile));
+    QCOMPARE(cliBytes.count("\r\n"), 21);
+    // No temporary file left beside it.
+    QCOMPARE(QDir(FDir.path())
+                 .entryList({QStringLiteral(".cli.txt*")}, QDir::Hidden | QDir::Files)
+                 .size(),
+             0);
+  }
+
+  void standardOutputTakesTheSameBytes() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    const TCliResult r =
+        Cli(RunArgs(sim, 30, 33, QStringLiteral("-")) << QStringLiteral("--quiet"));
+    QCOMPARE(r.ExitCode, 0);
+    QCOMPARE(r.Out.count("\r\n"), 4);
+    QVERIFY(r.Out.startsWith("30"));
+  }
+
+  void interruptAbortsStopsTheMotorAndKeepsTheSamples() {
+    const QString file = FilePath(QStringLiteral("interrupted.txt"));
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    QProcess *cli = StartCli(RunArgs(sim, 0, 300, file));
+    // A few samples into the sweep: programming, then about 12 requests each.
+    QVERIFY(sim.WaitForRequests(60, 60000));
+    ::kill(pid_t(cli->processId()), SIGINT);
+    const TCliResult r = Finish(cli);
+    QCOMPARE(r.ExitCode, 130);
+    const auto requests = sim.Requests();
+    QVERIFY(!requests.empty());
+    const TBytes stop{0x23, 0x2A, 0, 0, 0};
+    QCOMPARE(requests.back().bytes, stop);
+    const int samples = Loaded(file);
+    QVERIFY2(samples >= 1 && samples < 301, qPrintable(QString::number(samples)));
+  }
+
+  void silentBoardEndsWithThreeAndKeepsTheSamples() {
+    const QString file = FilePath(QStringLiteral("silent.txt"));
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    QProcess *cli = StartCli(RunArgs(sim, 0, 300, file));
+    QVERIFY(sim.WaitForRequests(60, 60000));
+    sim.SetSilent(true);
+    const TCliResult r = Finish(cli);
+    QCOMPARE(r.ExitCode, 3);
+    QVERIFY(r.Err.contains("The connection to the evaluation board has been lost!"));
+    QVERIFY(Loaded(file) >= 1);
+  }
+
+  void detect_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("board answers") << false << 0 << QByteArray("QM910 evaluation board found.\n");
+    QTest::newRow("board silent") << true << 3 << QByteArray("does not respond");
+  }
+
+  void detect() {
+    QFETCH(bool, silent);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetSilent(silent);
+    const TCliResult r = Cli({QStringLiteral("detect"), QStringLiteral("--port"), Device(sim)});
+    QCOMPARE(r.ExitCode, exitCode);
+    QVERIFY2((silent ? r.Err : r.Out).contains(said), r.Out + r.Err);
+  }
+
+  void portThatCannotBeOpenedEndsWithTwo() {
+    const QString device = FilePath(QStringLiteral("no-such-tty"));
+    const TCliResult r =
+        Cli({QStringLiteral("run"), QStringLiteral("--port"), device, QStringLiteral("--from"),
+             QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("2"),
+             QStringLiteral("--output"), FilePath(QStringLiteral("never.txt"))});
+    QCOMPARE(r.ExitCode, 2);
+    QVERIFY2(r.Err.contains(device.toLocal8Bit()), r.Err.constData());
+    QVERIFY(!QFile::exists(FilePath(QStringLiteral("never.txt"))));
+  }
+
+  void failOn_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("cls");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("resonance band, red") << 40 << 43 << QStringLiteral("red") << 4;
+    QTest::newRow("mild band, red") << 32 << 35 << QStringLiteral("red") << 0;
+    QTest::newRow("mild band, yellow") << 32 << 35 << QStringLiteral("yellow") << 4;
+  }
+
+  void failOn() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, cls);
+    QFETCH(int, exitCode);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    const QString file = FilePath(QStringLiteral("fail-on.txt"));
+    const TCliResult r = Cli(RunArgs(sim, from, to, file)
+                             << QStringLiteral("--quiet") << QStringLiteral("--fail-on") << cls);
+    QCOMPARE(r.ExitCode, exitCode);
+    QCOMPARE(Loaded(file), to - from + 1);
+  }
+
+  void argumentErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("named");
+    const QStringList base{QStringLiteral("run"), QStringLiteral("--port"),
+                           QStringLiteral("/dev/null"), QStringLiteral("--output"),
+                           QStringLiteral("x.txt")};
+    QTest::newRow("equal velocities")
+        << (base + QStringList{"--from", "5", "--to", "5"}) << "--from";
+    QTest::newRow("velocity out of range")
+        << (base + QStringList{"--from", "2048", "--to", "5"}) << "--from";
+    QTest::newRow("velocity not a number")
+        << (base + QStringList{"--from", "1", "--to", "x"}) << "--to";
+    QTest::newRow("pulse div out of range")
+        << (base + QStringList{"--from", "1", "--to", "2", "--pulse-div", "16"}) << "--pulse-div";
+    QTest::newRow("unknown motor")
+        << (base + QStringList{"--from", "1", "--to", "2", "--motor", "QD700"}) << "--motor";
+    QTest::newRow("microsteps not a power of two")
+        << (base + QStringList{"--from", "1", "--to", "2", "--microsteps", "3"}) << "--microsteps";
+    QTest::newRow("fail-on class")
+        << (base + QStringList{"--from", "1", "--to", "2", "--fail-on", "green"}) << "--fail-on";
+    QTest::newRow("no output") << QStringList{"run", "--port", "/dev/null", "--from",
+                                              "1",   "--to",   "2"}
+                               << "--output";
+    QTest::newRow("output folder missing")
+        << QStringList{"run",    "--port",   "/dev/null",
+                       "--from", "1",        "--to",
+                       "2",      "--output", "/nonexistent-folder/x.txt"}
+        << "--output";
+    QTest::newRow("port name") << QStringList{"detect", "--port", "COM10"} << "--port";
+    QTest::newRow("unknown option") << QStringList{"run", "--velocity", "3"} << "velocity";
+    QTest::newRow("unknown command") << QStringList{"sweep"} << "sweep";
+    QTest::newRow("summary without a file") << QStringList{"summary"} << "summary";
+  }
+
+  void argumentErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    const TCliResult r = Cli(args);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains(named.toLocal8Bit()), r.Err.constData());
+  }
+
+  void summaryAsTableAndJson() {
+    const QString file = FilePath(QStringLiteral("summary.txt"));
+    WriteProfile(file, {{10, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+                        {11, {2, 3, 2, 3, 2, 2, 2, 2, 2, 2}},
+                        {12, {3, 7, 4, 5, 3, 7, 6, 4, 5, 3}},
+                        {13, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}}});
+    const TCliResult table = Cli({QStringLiteral("summary"), file});
+    QCOMPARE(table.ExitCode, 0);
+    const QStringList lines = QString::fromUtf8(table.Out).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected{QStringLiteral("samples          4"),
+                               QStringLiteral("velocity range   10 .. 13"),
+                               QStringLiteral("peak load        7 at velocity 12"),
+                               QStringLiteral("green            2"),
+                               QStringLiteral("yellow           1"),
+                               QStringLiteral("red              1")};
+    QCOMPARE(lines.mid(0, 6), expected);
+    QVERIFY(lines.value(6).startsWith(QStringLiteral("worst velocities 12 (red")));
+
+    const TCliResult json = Cli({QStringLiteral("summary"), file, QStringLiteral("--json")});
+    QCOMPARE(json.ExitCode, 0);
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(json.Out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(o[QStringLiteral("samples")].toInt(), 4);
+    QCOMPARE(o[QStringLiteral("velocity_min")].toInt(), 10);
+    QCOMPARE(o[QStringLiteral("velocity_max")].toInt(), 13);
+    QCOMPARE(o[QStringLiteral("peak_load")].toDouble(), 7.0);
+    QCOMPARE(o[QStringLiteral("peak_velocity")].toInt(), 12);
+    QCOMPARE(o[QStringLiteral("green")].toInt(), 2);
+    QCOMPARE(o[QStringLiteral("yellow")].toInt(), 1);
+    QCOMPARE(o[QStringLiteral("red")].toInt(), 1);
+    const QJsonArray worst = o[QStringLiteral("worst")].toArray();
+    QCOMPARE(worst.size(), 4);
+    QCOMPARE(worst[0].toObject()[QStringLiteral("velocity")].toInt(), 12);
+    QCOMPARE(worst[0].toObject()[QStringLiteral("class")].toString(), QStringLiteral("red"));
+  }
+
+  void plotDrawsEveryBarAsTheWindowsGraph() {
+    const QString file = FilePath(QStringLiteral("plot.txt"));
+    WriteProfile(file, {{-1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+                        {0, {2, 3, 2, 3, 2, 2, 2, 2, 2, 2}},
+                        {1, {3, 7, 4, 5, 3, 7, 6, 4, 5, 3}}});
+    const QString png = FilePath(QStringLiteral("plot.png"));
+    const TCliResult r = Cli({QStringLiteral("plot"), file, QStringLiteral("-o"), png});
+    QCOMPARE(r.ExitCode, 0);
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const int scaleWidth = 30, graphHeight = 271;
+    QCOMPARE(image.size(), QSize(scaleWidth + 3, graphHeight + 30));
+    const struct {
+      double peak;
+      uint32_t colour;
+    } bars[] = {{2, ColourGreen}, {3, ColourYellow}, {7, ColourRed}};
+    for (int i = 0; i < 3; ++i) {
+      const TRowSpan rows = VisibleBarRows(BarHeight(bars[i].peak, graphHeight), graphHeight);
+      const QRgb colour = ColourFromValue(bars[i].colour).rgb();
+      for (int y = 0; y < graphHeight; ++y) {
+        const QRgb expected = y >= rows.top && y <= rows.bottom ? colour : qRgb(0, 0, 0);
+        if (image.pixel(scaleWidth + i, y) != expected)
+          QFAIL(qPrintable(QStringLiteral("bar %1, row %2: %3")
+                               .arg(i)
+                               .arg(y)
+                               .arg(image.pixel(scaleWidth + i, y), 0, 16)));
+      }
+    }
+    // The load scale's lime labels are there.
+    bool lime = false;
+    for (int y = 0; y < graphHeight && !lime; ++y)
+      for (int x = 0; x < scaleWidth && !lime; ++x) lime = image.pixel(x, y) == qRgb(0, 255, 0);
+    QVERIFY(lime);
+  }
+
+  void plotAsSvg() {
+    const QString file = FilePath(QStringLiteral("plot-svg.txt"));
+    WriteProfile(file, {{-1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+                        {0, {2, 3, 2, 3, 2, 2, 2, 2, 2, 2}},
+                        {1, {3, 7, 4, 5, 3, 7, 6, 4, 5, 3}}});
+    const QString svg = FilePath(QStringLiteral("plot.svg"));
+    const TCliResult r = Cli({QStringLiteral("plot"), file, QStringLiteral("-o"), svg});
+    QCOMPARE(r.ExitCode, 0);
+    QFile f(svg);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    QVERIFY(xml.readNextStartElement());
+    QCOMPARE(xml.name(), QStringLiteral("svg"));
+    QCOMPARE(xml.attributes().value(QStringLiteral("viewBox")).toString(),
+             QStringLiteral("0 0 33 301"));
+    int elements = 1;
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement) ++elements;
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY(elements > 3);
+  }
+
+  void helpAndVersion() {
+    const TCliResult help = Cli({QStringLiteral("--help")});
+    QCOMPARE(help.ExitCode, 0);
+    for (const char *code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  130 "})
+      QVERIFY(help.Out.contains(code));
+    const TCliResult version = Cli({QStringLiteral("--version")});
+    QCOMPARE(version.ExitCode, 0);
+    QVERIFY(version.Out.startsWith("torvex-profiler-cli "));
+  }
+};
+
+QTEST_MAIN(TestCli)
+#include "test_cli.moc"
