@@ -12,6 +12,7 @@
 
 #include "settings/SettingsFile.h"
 #include "link/PortMapping.h"
+#include "settings/PortSettings.h"
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);

@@ -1,4 +1,5 @@
 #include "app/TorvexProfilerMain.h"
+#include "settings/PortSettings.h"
 #include "app/WindowPlacement.h"
 
 #include <QAbstractItemView>

@@ -31,6 +31,7 @@
 #include "display/ProfilePicture.h"
 #include "link/PortDescription.h"
 #include "link/PortMapping.h"
+#include "settings/PortSettings.h"
 #include "session/ProfilingSession.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLocation.h"

@@ -7,7 +7,6 @@
 #include <QSet>
 #include <algorithm>
 
-#include "settings/IniFile.h"
 
 namespace {
 
@@ -36,35 +35,6 @@ QStringList EntriesMatching(const QDir &dir, const QRegularExpression &pattern) 
 }
 
 }  // namespace
-
-TPortMap ReadPortMap(const QString &iniPath) {
-  TPortMap map;
-  TIniFile ini(iniPath);
-  for (int i = 0; i < 9; ++i)
-    map.devices[i] = ini.ReadString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(i + 1),
-                                    QString());
-  return map;
-}
-
-bool HasPortsSection(const QString &iniPath) {
-  QFile file(iniPath);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  while (!file.atEnd()) {
-    QByteArray line = file.readLine().trimmed();
-    if (line.startsWith("\xEF\xBB\xBF")) line = line.mid(3).trimmed();
-    if (!line.startsWith('[')) continue;
-    const qsizetype close = line.indexOf(']');
-    const QByteArray name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
-    if (name.compare("Ports", Qt::CaseInsensitive) == 0) return true;
-  }
-  return false;
-}
-
-TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths) {
-  for (const QString &path : QStringList(iniPath) + fallbackIniPaths)
-    if (HasPortsSection(path)) return ReadPortMap(path);
-  return TPortMap();
-}
 
 QStringList ListSerialDevices(const QString &devRoot) {
   QStringList devices;

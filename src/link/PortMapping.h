@@ -3,21 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-// Device paths for the port names "COM1".."COM9", from the [Ports] section of
-// the settings file (keys COM1..COM9 in any letter case). Empty: not mapped.
+// Device paths for the port names "COM1".."COM9" (settings/PortSettings.h
+// reads them from the settings file). Empty: not mapped.
 struct TPortMap {
   QString devices[9];
 };
-
-// Read once at start; the tool never writes this section.
-TPortMap ReadPortMap(const QString &iniPath);
-
-// The map of the first of the files that has a [Ports] section (even an empty
-// one): the user's settings file first, then the administrator's files.
-TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths);
-
-// True when the file has a [Ports] section (any letter case).
-bool HasPortsSection(const QString &iniPath);
 
 // Serial devices present now, in a stable order with USB adapters first:
 // <devRoot>/serial/by-id links (sorted by name), then the <devRoot>/ttyUSB* and

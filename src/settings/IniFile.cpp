@@ -203,6 +203,11 @@ QString TIniFile::ReadString(const QString &section, const QString &key,
   return QString::fromUtf8(text.mid(EqualsOf(text) + 1).trimmed());
 }
 
+bool TIniFile::HasSection(const QString &section) const {
+  const auto s = FSections.constFind(Folded(section));
+  return s != FSections.constEnd() && s->Header >= 0;
+}
+
 int TIniFile::ReadInteger(const QString &section, const QString &key,
                           int defaultValue) const {
   QString text = ReadString(section, key, QString());

@@ -30,6 +30,9 @@ class TIniFile {
   QString ReadString(const QString &section, const QString &key,
                      const QString &defaultValue) const;
 
+  // True when the file has a section of that name, even an empty one.
+  bool HasSection(const QString &section) const;
+
   // The value read as an integer: "0x"/"0X" followed by hex digits, or an
   // optionally signed decimal number, or "$" followed by hex digits. Anything
   // else, including an empty value or one beyond 32 bits, gives defaultValue.

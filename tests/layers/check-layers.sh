@@ -4,8 +4,8 @@
 src="$1/src"
 allowed() {
   case "$1" in
-    settings) echo "settings" ;;
-    link) echo "link settings" ;;
+    link) echo "link" ;;
+    settings) echo "settings link" ;;
     profiling) echo "profiling" ;;
     display) echo "display profiling" ;;
     files) echo "files profiling" ;;

@@ -2,6 +2,7 @@
 
 #include "FakeDev.h"
 #include "link/PortMapping.h"
+#include "settings/PortSettings.h"
 
 class TestPortMapping : public QObject {
   Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsLocation.h"
 #include "link/PortMapping.h"
+#include "settings/PortSettings.h"
 
 #include <unistd.h>
 

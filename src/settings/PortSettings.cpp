@@ -1,0 +1,26 @@
+#include "settings/PortSettings.h"
+
+#include "settings/IniFile.h"
+
+namespace {
+
+const QString PortsSection = QStringLiteral("Ports");
+
+TPortMap PortMapOf(const TIniFile &ini) {
+  TPortMap map;
+  for (int i = 0; i < 9; ++i)
+    map.devices[i] = ini.ReadString(PortsSection, QStringLiteral("COM%1").arg(i + 1), QString());
+  return map;
+}
+
+}  // namespace
+
+TPortMap ReadPortMap(const QString &iniPath) { return PortMapOf(TIniFile(iniPath)); }
+
+TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths) {
+  for (const QString &path : QStringList(iniPath) + fallbackIniPaths) {
+    const TIniFile ini(path);
+    if (ini.HasSection(PortsSection)) return PortMapOf(ini);
+  }
+  return TPortMap();
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "link/PortMapping.h"
+
+// The [Ports] section of a settings file: keys COM1..COM9 in any letter case.
+// Read once at start; the tool never writes this section.
+TPortMap ReadPortMap(const QString &iniPath);
+
+// The map of the first of the files that has a [Ports] section (even an empty
+// one): the user's settings file first, then the administrator's files. Each
+// file is read once.
+TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths);
