@@ -32,6 +32,7 @@
 #include "settings/SettingsFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerUtils.h"
+#include "display/ProfilePainter.h"
 
 namespace {
 
@@ -75,16 +76,6 @@ QString WrapText(const QString &text, const QFontMetrics &metrics, int maxWidth)
     lines << line;
   }
   return lines.join(u'\n');
-}
-
-QFont WindowFont() {
-  // Close to the classic 8 pt sans serif at 96 dpi; the condensed cut keeps
-  // every caption inside its control.
-  QFont font;
-  font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(11);
-  font.setWeight(QFont::Normal);
-  return font;
 }
 
 QPushButton *NewButton(QWidget *parent, const char *name, const QString &caption,

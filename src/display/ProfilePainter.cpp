@@ -104,3 +104,11 @@ void PaintLoadScale(QPainter &p, int width, int height) {
   }
   p.restore();
 }
+
+QFont WindowFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  font.setWeight(QFont::Normal);
+  return font;
+}

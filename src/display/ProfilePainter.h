@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 #include <QColor>
 #include <cstdint>
 
@@ -27,3 +29,8 @@ void PaintLoadScale(QPainter &p, int width, int height);
 
 // A colour value (red in the low byte, blue in the high byte) as a QColor.
 QColor ColourFromValue(uint32_t value);
+
+// The tool's font: the window's captions and the scale labels, which are
+// measured in it. Close to the classic 8 pt sans serif at 96 dpi; the
+// condensed cut keeps every caption inside its control.
+QFont WindowFont();

@@ -6,17 +6,6 @@
 
 #include "display/ProfilePainter.h"
 
-namespace {
-// The window's font, which the scale labels are measured in.
-QFont ScaleFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(11);
-  font.setWeight(QFont::Normal);
-  return font;
-}
-}  // namespace
-
 QSize ProfilePictureSize(const TProfile &profile) {
   return QSize(PictureLoadScaleWidth + std::max(1, profile.Count()),
                PictureGraphHeight + PictureVelocityScaleHeight);
@@ -26,7 +15,7 @@ void PaintProfilePicture(QPainter &p, const TProfile &profile, int profileStartV
   const int graphWidth = std::max(1, profile.Count());
   p.save();
   p.fillRect(QRect(QPoint(0, 0), ProfilePictureSize(profile)), Qt::black);
-  p.setFont(ScaleFont());
+  p.setFont(WindowFont());
   PaintLoadScale(p, PictureLoadScaleWidth, PictureGraphHeight);
   p.translate(PictureLoadScaleWidth, 0);
   PaintProfileGraph(p, graphWidth, PictureGraphHeight, profile, 0);

@@ -18,7 +18,8 @@ constexpr QRgb Green = 0xFF008000;
 constexpr QRgb Yellow = 0xFFFFFF00;
 constexpr QRgb Red = 0xFFFF0000;
 
-QFont WindowFont() {
+// The font the painter tests measure labels in.
+QFont TestFont() {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(11);
   return font;
@@ -29,7 +30,7 @@ QImage Render(int width, int height, QRgb background,
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(background);
   QPainter p(&image);
-  p.setFont(WindowFont());
+  p.setFont(TestFont());
   paint(p);
   p.end();
   return image;
@@ -91,7 +92,7 @@ QImage ExpectedLabel(const QString &text, const QSize &size) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(Black);
   QPainter p(&image);
-  QFont font = WindowFont();
+  QFont font = TestFont();
   font.setStyleStrategy(QFont::NoAntialias);
   p.setFont(font);
   p.setPen(QColor(Lime));
@@ -214,7 +215,7 @@ class TestDisplayPainter : public QObject {
     const QImage image = Render(width, height, Blue, [&](QPainter &p) {
       PaintVelocityScale(p, width, height, position, startVelocity);
     });
-    const QFontMetrics fm(WindowFont());
+    const QFontMetrics fm(TestFont());
     const int th = fm.height();
     const int labelTop = th - 7;
 
@@ -240,7 +241,7 @@ class TestDisplayPainter : public QObject {
     const int width = 30, height = 271;
     const QImage image = Render(width, height, Blue,
                                 [&](QPainter &p) { PaintLoadScale(p, width, height); });
-    const QFontMetrics fm(WindowFont());
+    const QFontMetrics fm(TestFont());
     const int tw = fm.horizontalAdvance(QStringLiteral("7"));
     const int th = fm.height();
     const std::array<int, 8> tops = LoadScaleRows(height, th);
