@@ -16,6 +16,8 @@
 #include "display/ProfilePainter.h"
 #include "display/ScrollRange.h"
 
+using namespace torvex;
+
 namespace {
 
 constexpr int GraphWidth = 399, GraphHeight = 271;

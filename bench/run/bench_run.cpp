@@ -25,6 +25,8 @@
 #include "app/TorvexProfilerMain.h"
 #include "session/ProfilingSession.h"
 
+using namespace torvex;
+
 namespace {
 double CpuSeconds() {
   rusage ru{};

@@ -14,6 +14,8 @@
 #include "link/PortMapping.h"
 #include "settings/PortSettings.h"
 
+using namespace torvex;
+
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 100;

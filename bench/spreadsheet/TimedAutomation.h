@@ -4,6 +4,8 @@
 
 #include "files/SpreadsheetAutomation.h"
 
+namespace torvex {
+
 // Passes every request on and notes when the connection was made, so that
 // the time after connecting can be told apart from connecting. Can leave
 // out the fill locks, to show what they save.
@@ -50,3 +52,5 @@ class TTimedAutomation : public TSpreadsheetAutomation {
   qint64 connectedAt_ = 0;
   qint64 workbookAt_ = 0;
 };
+
+}  // namespace torvex

@@ -19,6 +19,8 @@
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"
 
+using namespace torvex;
+
 namespace {
 
 // A sweep of recorded samples: mostly quiet, with vibrating stretches.

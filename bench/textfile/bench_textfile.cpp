@@ -17,6 +17,8 @@
 
 #include "files/ProfileTextFile.h"
 
+using namespace torvex;
+
 namespace {
 
 // Resident memory of this process in bytes.

@@ -2,5 +2,9 @@
 
 #include <QIcon>
 
+namespace torvex {
+
 // The application's icon: a small load bar graph, drawn at 16 to 256 pixels.
 QIcon TorvexAppIcon();
+
+}  // namespace torvex

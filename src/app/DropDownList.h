@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace torvex {
+
 // A drop-down list that calls OnDropDown just before its list opens, so the
 // items can be brought up to date first.
 class TDropDownList : public QComboBox {
@@ -16,3 +18,5 @@ class TDropDownList : public QComboBox {
 
   void showPopup() override;
 };
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+namespace torvex {
+
 namespace {
 
 constexpr int GlyphSize = 8;
@@ -66,3 +68,5 @@ void TExportButton::paintEvent(QPaintEvent *) {
                    contents.top() + (contents.height() - GlyphSize) / 2),
             glyphColour);
 }
+
+}  // namespace torvex

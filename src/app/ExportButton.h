@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+namespace torvex {
+
 // A push button that shows a small down-pointing triangle to the right of its
 // caption and reports every mouse press (any button) as MouseDown, in place of
 // the usual press-and-release click. Keyboard activation still emits clicked.
@@ -19,3 +21,5 @@ class TExportButton : public QPushButton {
   void mouseReleaseEvent(QMouseEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
 };
+
+}  // namespace torvex

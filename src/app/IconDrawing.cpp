@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+namespace torvex {
+
 QList<TIconShape> IconShapes(int size) {
   QList<TIconShape> shapes;
   shapes.append({QRectF(0, 0, size, size), size / 8.0, QColor(0x20, 0x24, 0x2c)});
@@ -66,3 +68,5 @@ QByteArray IconSvg() {
   svg += "</svg>\n";
   return svg;
 }
+
+}  // namespace torvex

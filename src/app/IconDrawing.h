@@ -6,6 +6,8 @@
 #include <QList>
 #include <QRectF>
 
+namespace torvex {
+
 // The application's icon, a small load bar graph in the graph's vibration
 // colours. One drawing serves the window, the installed PNGs and the SVG.
 
@@ -24,3 +26,5 @@ QImage RenderIcon(int size);
 
 // The icon as a scalable SVG document (the large drawing).
 QByteArray IconSvg();
+
+}  // namespace torvex

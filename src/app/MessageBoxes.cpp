@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace torvex {
+
 namespace {
 
 QString DisplayText(QString text) {
@@ -50,3 +52,5 @@ void DefaultErrorReport(QWidget *parent, QString description) {
     description += u'.';
   ShowWithOkButton(parent, "DefaultErrorReport", QStringLiteral("Torvex Profiler"), description);
 }
+
+}  // namespace torvex

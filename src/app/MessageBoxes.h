@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace torvex {
+
 // Modal message boxes. A "\r" in a text breaks the line.
 
 // Error box "Fehler" with one "OK" button.
@@ -15,3 +17,5 @@ bool ConfirmBox(QWidget *parent, const QString &text);
 // Report of an unexpected failure, titled with the application's name; a
 // full stop is appended when the last character sorts after ".".
 void DefaultErrorReport(QWidget *parent, QString description);
+
+}  // namespace torvex

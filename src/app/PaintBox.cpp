@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace torvex {
+
 TPaintBox::TPaintBox(QWidget *parent) : QWidget(parent) {
   // Every pixel is painted here, so Qt need not clear it first.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -13,3 +15,5 @@ void TPaintBox::paintEvent(QPaintEvent *) {
   if (OnPaint)
     OnPaint(painter);
 }
+
+}  // namespace torvex

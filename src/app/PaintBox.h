@@ -6,6 +6,8 @@
 
 class QPainter;
 
+namespace torvex {
+
 // A black drawing surface; OnPaint draws the content on top of the black.
 class TPaintBox : public QWidget {
   Q_OBJECT
@@ -18,3 +20,5 @@ class TPaintBox : public QWidget {
  protected:
   void paintEvent(QPaintEvent *event) override;
 };
+
+}  // namespace torvex

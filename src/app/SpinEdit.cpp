@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 namespace {
 
 bool IsAcceptedCharacter(QChar c) {
@@ -17,30 +19,30 @@ bool IsAcceptedCharacter(QChar c) {
 
 TSpinEdit::TSpinEdit(QWidget *parent) : QAbstractSpinBox(parent) {
   SetValue(0);
-  FLastValue = Value();
+  lastValue_ = Value();
   connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::TextChanged);
 }
 
 void TSpinEdit::TextChanged() {
   const int value = Value();
-  if (value == FLastValue) return;
-  FLastValue = value;
+  if (value == lastValue_) return;
+  lastValue_ = value;
   QAccessibleValueChangeEvent event(this, value);
   QAccessible::updateAccessibility(&event);
   emit ValueChanged(value);
 }
 
 void TSpinEdit::SetRange(int minValue, int maxValue) {
-  FMinValue = minValue;
-  FMaxValue = std::max(minValue, maxValue);
+  minValue_ = minValue;
+  maxValue_ = std::max(minValue, maxValue);
 }
 
-int TSpinEdit::Clamped(int value) const { return std::clamp(value, FMinValue, FMaxValue); }
+int TSpinEdit::Clamped(int value) const { return std::clamp(value, minValue_, maxValue_); }
 
 int TSpinEdit::Value() const {
   bool ok = false;
   const int value = Text().toInt(&ok, 10);
-  return ok ? value : FMinValue;
+  return ok ? value : minValue_;
 }
 
 void TSpinEdit::SetValue(int value) {
@@ -99,3 +101,5 @@ void TSpinEdit::focusOutEvent(QFocusEvent *event) {
   if (ok && value != Clamped(value))
     SetValue(value);
 }
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <QAbstractSpinBox>
 
+namespace torvex {
+
 // An integer entry field with spin buttons. It holds its value as text:
 // typed text is kept as typed (only digits, signs and "." can be typed) and is
 // clamped into the range when the field loses the focus; text that is not an
@@ -16,8 +18,8 @@ class TSpinEdit : public QAbstractSpinBox {
  public:
   explicit TSpinEdit(QWidget *parent = nullptr);
 
-  int MinValue() const { return FMinValue; }
-  int MaxValue() const { return FMaxValue; }
+  int MinValue() const { return minValue_; }
+  int MaxValue() const { return maxValue_; }
   void SetRange(int minValue, int maxValue);
 
   // The text read as a decimal integer, or MinValue() when it is not one.
@@ -46,7 +48,9 @@ class TSpinEdit : public QAbstractSpinBox {
 
   void TextChanged();
 
-  int FMinValue = 0;
-  int FMaxValue = 100;
-  int FLastValue = 0;
+  int minValue_ = 0;
+  int maxValue_ = 100;
+  int lastValue_ = 0;
 };
+
+}  // namespace torvex

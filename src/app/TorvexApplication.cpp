@@ -6,6 +6,8 @@
 
 #include "app/MessageBoxes.h"
 
+namespace torvex {
+
 TTorvexApplication::TTorvexApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool TTorvexApplication::notify(QObject *receiver, QEvent *event) {
@@ -35,3 +37,5 @@ void TTorvexApplication::Report(const QString &description) {
   }
   reporting_ = false;
 }
+
+}  // namespace torvex

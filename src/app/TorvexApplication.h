@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+namespace torvex {
+
 // The application object. A failure that no handler caught ends that
 // handler only: it goes to the default error report and the tool goes on,
 // instead of unwinding through the event loop and ending the process with an
@@ -16,3 +18,5 @@ class TTorvexApplication : public QApplication {
   void Report(const QString &description);
   bool reporting_ = false;
 };
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+namespace torvex {
+
 void TFormTorvexProfiler::PBGraphPaint(QPainter &canvas) {
   PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile, ScrollBar->value());
 }
@@ -32,3 +34,5 @@ void TFormTorvexProfiler::ScrollToProfileEnd() {
 void TFormTorvexProfiler::UpdateScrollRange() {
   ScrollBar->setMaximum(ProfileScrollMaximum(FSession.Profile.Count(), PBGraph->width()));
 }
+
+}  // namespace torvex

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+namespace torvex {
 
 QFileDialog *TFormTorvexProfiler::ProfileFileDialog(bool forSaving) {
   QFileDialog *&dialog = forSaving ? SaveDialog : OpenDialog;
@@ -55,7 +56,7 @@ void TFormTorvexProfiler::BtnLoadClick() {
   // ordinary cursor back.
   const bool loaded = FSession.LoadText(path, [&] {
     waitCursor.reset();
-    ::ErrorBox(this, QStringLiteral("An error has occurred while trying to load the file!"));
+    torvex::ErrorBox(this, QStringLiteral("An error has occurred while trying to load the file!"));
   });
   waitCursor.reset();
   BtnExport->setEnabled(loaded);
@@ -68,3 +69,5 @@ void TFormTorvexProfiler::ItemExportExcelClick() {
   QString error;
   if (!FSession.ExportSpreadsheet(&error)) DefaultErrorReport(this, error);
 }
+
+}  // namespace torvex

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace torvex {
+
 namespace {
 const QString ClosedPortText = QStringLiteral("Choose a port, then click \"Open\".");
 }
@@ -31,7 +33,7 @@ void TFormTorvexProfiler::BtnOpenClick() {
     QString text = QStringLiteral("The port \"") + port + QStringLiteral("\" could not be opened!");
     const QString why = FSession.Link.Comm32().OpenFailure();
     if (!why.isEmpty()) text += u'\r' + why;
-    ::ErrorBox(this, text);
+    torvex::ErrorBox(this, text);
     return;
   }
   SetPortOpenControls(true);
@@ -41,7 +43,7 @@ void TFormTorvexProfiler::BtnOpenClick() {
 
 void TFormTorvexProfiler::BtnCloseClick() {
   if (!FSession.Idle) {
-    ::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the interface."));
+    torvex::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the interface."));
     return;
   }
   Timer->stop();
@@ -64,5 +66,7 @@ void TFormTorvexProfiler::PortLost() {
   Timer->stop();
   if (!FSession.Idle) return;  // the run reports the lost board and ends; see BtnStartClick
   ShowClosedPort();
-  ::ErrorBox(this, LostBoardMessage());
+  torvex::ErrorBox(this, LostBoardMessage());
 }
+
+}  // namespace torvex

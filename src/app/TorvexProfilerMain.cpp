@@ -34,6 +34,8 @@
 #include "app/TorvexProfilerUtils.h"
 #include "display/ProfilePainter.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr int HintMaxWidth = 200;
@@ -371,7 +373,7 @@ void TFormTorvexProfiler::closeEvent(QCloseEvent *event) {
 
 void TFormTorvexProfiler::FormCloseQuery(bool &canClose) {
   if (!FSession.Idle) {
-    ::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the window."));
+    torvex::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the window."));
     canClose = false;
   } else if (!FSession.ProfileSaved) {
     canClose = ConfirmBox(this, QStringLiteral("The profile has not been saved yet.\rDo you "
@@ -438,3 +440,5 @@ bool TFormTorvexProfiler::PortItemHint(QHelpEvent *event) {
     Hint95ShowHint(items, hint, event->globalPos());
   return true;
 }
+
+}  // namespace torvex

@@ -19,6 +19,9 @@ class QPainter;
 class QPushButton;
 class QScrollBar;
 class QTimer;
+
+namespace torvex {
+
 class TExportButton;
 class TPaintBox;
 class TSpinEdit;
@@ -141,3 +144,5 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   QFileDialog *OpenDialog = nullptr;
   TProfilingSession FSession;
 };
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+namespace torvex {
+
 void TFormTorvexProfiler::BtnStartClick() {
   TRunParameters p;
   p.VStart = EditVStart->Value();
@@ -25,7 +27,7 @@ void TFormTorvexProfiler::BtnStartClick() {
 
 void TFormTorvexProfiler::BtnAbortClick() { FSession.Abort(); }
 
-void TFormTorvexProfiler::ErrorBox(const QString &text) { ::ErrorBox(this, text); }
+void TFormTorvexProfiler::ErrorBox(const QString &text) { torvex::ErrorBox(this, text); }
 
 bool TFormTorvexProfiler::ConfirmUnlessNo(const QString &text) { return ConfirmBox(this, text); }
 
@@ -55,3 +57,5 @@ void TFormTorvexProfiler::SampleAppended() {
 }
 
 void TFormTorvexProfiler::ScrollToStart() { ScrollBar->setValue(0); }
+
+}  // namespace torvex

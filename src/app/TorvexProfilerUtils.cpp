@@ -6,6 +6,8 @@
 #include <QFile>
 #include <cstring>
 
+namespace torvex {
+
 namespace {
 
 // Finds a named section in a 64-bit ELF file and returns its bytes.
@@ -81,3 +83,5 @@ QString ShortVersion(const QString &s) {
   if (result.size() == 3) result += u'0';
   return result;
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QSize>
 
+namespace torvex {
+
 // Where a window's frame goes to be centred in the screen's available area.
 // A frame larger than the area keeps its top-left corner inside it, so the
 // title bar and the labels on the left stay reachable.
@@ -12,3 +14,5 @@ inline QPoint CentredTopLeft(const QSize &frame, const QRect &available) {
   const int y = available.top() + (available.height() - frame.height()) / 2;
   return {qMax(x, available.left()), qMax(y, available.top())};
 }
+
+}  // namespace torvex

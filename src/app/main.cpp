@@ -15,6 +15,8 @@
 #error "TORVEX_FILE_VERSION must be defined by the build"
 #endif
 
+namespace torvex {
+
 namespace {
 
 const char ApplicationTitle[] = "Torvex Profiler";
@@ -85,6 +87,10 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext &, const Q
 }
 
 }  // namespace
+
+}  // namespace torvex
+
+using namespace torvex;
 
 int main(int argc, char **argv) {
   QString settingsPath;

@@ -40,6 +40,8 @@
 #error "TORVEX_FILE_VERSION must be defined by the build"
 #endif
 
+namespace torvex {
+
 namespace {
 
 constexpr int ExitDone = 0;
@@ -536,6 +538,10 @@ int Plot(const QCommandLineParser &parser) {
 }
 
 }  // namespace
+
+}  // namespace torvex
+
+using namespace torvex;
 
 int main(int argc, char **argv) {
   // plot paints text, which needs a GUI application; no display is needed.

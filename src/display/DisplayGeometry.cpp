@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+namespace torvex {
+
 namespace {
 
 // Rounds to the nearest integer, ties to even (default rounding mode), and
@@ -64,3 +66,5 @@ std::array<int, 8> LoadScaleRows(int height, int textHeight) {
         RoundHalfEvenSaturated(static_cast<long double>(i) * step);
   return rows;
 }
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace torvex {
+
 // Pixel geometry of the profile graph and its two scales. Coordinates are
 // those of the paint area: (0, 0) at the top left, y growing downward.
 
@@ -17,9 +19,9 @@ int BarHeight(double peak, int height);
 // without its end point, and row `height` lies outside the area, so rows
 // height-1 up to height-h+1 are visible. Empty (top > bottom) for h <= 1.
 struct TRowSpan {
-  int top = 0;
-  int bottom = -1;
-  bool Empty() const { return top > bottom; }
+  int Top = 0;
+  int Bottom = -1;
+  bool Empty() const { return Top > Bottom; }
 };
 TRowSpan VisibleBarRows(int h, int height);
 
@@ -27,9 +29,9 @@ TRowSpan VisibleBarRows(int h, int height);
 // Column `width` (just outside the area) is left out, as are columns past the
 // end of the profile, so a paint reads at most `width` samples.
 struct TColumnSpan {
-  int first = 0;
-  int last = -1;
-  bool Empty() const { return first > last; }
+  int First = 0;
+  int Last = -1;
+  bool Empty() const { return First > Last; }
 };
 TColumnSpan GraphColumns(int count, int width, int position);
 
@@ -45,3 +47,5 @@ int64_t VelocityLabelValue(int position, int x, int profileStartVelocity);
 // round-half-even(i x (height - textHeight) / 7). Each tick sits at
 // label top + textHeight / 2.
 std::array<int, 8> LoadScaleRows(int height, int textHeight);
+
+}  // namespace torvex

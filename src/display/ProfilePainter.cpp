@@ -7,6 +7,8 @@
 
 #include "display/DisplayGeometry.h"
 
+namespace torvex {
+
 namespace {
 
 // Both scales draw in lime, text without antialiasing so every text pixel is
@@ -49,18 +51,18 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
   const QRgb colours[] = {ColourFromValue(VibrationColour(TVibrationClass::Green)).rgb(),
                           ColourFromValue(VibrationColour(TVibrationClass::Yellow)).rgb(),
                           ColourFromValue(VibrationColour(TVibrationClass::Red)).rgb()};
-  QImage bars(columns.last + 1, height, QImage::Format_ARGB32_Premultiplied);
+  QImage bars(columns.Last + 1, height, QImage::Format_ARGB32_Premultiplied);
   if (bars.isNull()) return;
   bars.fill(Qt::transparent);
   uchar *const bits = bars.bits();
   const qsizetype stride = bars.bytesPerLine();
-  for (int x = columns.first; x <= columns.last; ++x) {
+  for (int x = columns.First; x <= columns.Last; ++x) {
     const TProfileData &sample = profile.At(x + position);
     const TRowSpan rows = VisibleBarRows(BarHeight(PeakLoad(sample), height), height);
     if (rows.Empty()) continue;
     const QRgb colour = colours[static_cast<size_t>(VibrationClass(sample.StdDev))];
-    uchar *pixel = bits + rows.top * stride + x * qsizetype(sizeof(QRgb));
-    for (int y = rows.top; y <= rows.bottom; ++y, pixel += stride)
+    uchar *pixel = bits + rows.Top * stride + x * qsizetype(sizeof(QRgb));
+    for (int y = rows.Top; y <= rows.Bottom; ++y, pixel += stride)
       *reinterpret_cast<QRgb *>(pixel) = colour;
   }
   // Transparent pixels must leave the area as it is, whatever mode the
@@ -112,3 +114,5 @@ QFont WindowFont() {
   font.setWeight(QFont::Normal);
   return font;
 }
+
+}  // namespace torvex

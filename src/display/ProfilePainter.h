@@ -9,6 +9,8 @@
 
 class QPainter;
 
+namespace torvex {
+
 // Paint handlers of the graph and its two scales. Each paints into an area of
 // width x height pixels at the painter's origin that is already filled black,
 // with the window font set on the painter. Drawing is pixel-exact: bars and
@@ -34,3 +36,5 @@ QColor ColourFromValue(uint32_t value);
 // measured in it. Close to the classic 8 pt sans serif at 96 dpi; the
 // condensed cut keeps every caption inside its control.
 QFont WindowFont();
+
+}  // namespace torvex

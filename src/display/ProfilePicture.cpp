@@ -6,6 +6,8 @@
 
 #include "display/ProfilePainter.h"
 
+namespace torvex {
+
 QSize ProfilePictureSize(const TProfile &profile) {
   return QSize(PictureLoadScaleWidth + std::max(1, profile.Count()),
                PictureGraphHeight + PictureVelocityScaleHeight);
@@ -32,3 +34,5 @@ QImage PaintProfilePicture(const TProfile &profile, int profileStartVelocity) {
   p.end();
   return picture;
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@ class QPainter;
 
 #include "profiling/ProfileData.h"
 
+namespace torvex {
+
 // Sizes of the window's graph and scales inside their panels' bevels.
 inline constexpr int PictureGraphHeight = 271;
 inline constexpr int PictureLoadScaleWidth = 30;
@@ -22,3 +24,5 @@ QImage PaintProfilePicture(const TProfile &profile, int profileStartVelocity);
 // ProfilePictureSize(), at the painter's origin.
 QSize ProfilePictureSize(const TProfile &profile);
 void PaintProfilePicture(QPainter &p, const TProfile &profile, int profileStartVelocity);
+
+}  // namespace torvex

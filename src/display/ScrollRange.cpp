@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace torvex {
+
 int ProfileEndPosition(int count, int width) {
   return width > count ? 0 : count - width;
 }
@@ -11,3 +13,5 @@ int ProfileScrollMaximum(int count, int width) {
   // at this maximum the last sample falls into column `width`, just outside.
   return std::max(0, count - width - 1);
 }
+
+}  // namespace torvex

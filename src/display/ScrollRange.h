@@ -1,5 +1,7 @@
 #pragma once
 
+namespace torvex {
+
 // Scroll-bar values for a profile of `count` samples shown in a graph that is
 // `width` pixel columns wide (one column per sample). The position is the
 // index of the sample shown in column 0.
@@ -10,3 +12,5 @@ int ProfileEndPosition(int count, int width);
 
 // UpdateScrollRange: the scroll maximum, never negative.
 int ProfileScrollMaximum(int count, int width);
+
+}  // namespace torvex

@@ -14,6 +14,8 @@
 
 #include "files/ProfileTextFormat.h"
 
+namespace torvex {
+
 namespace {
 
 // True when every character may stand in a profile line: digits, blanks,
@@ -35,7 +37,7 @@ bool ClearNonBlocking(int fd) {
 }
 
 // Large enough that the system calls cost nothing next to the formatting.
-constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t BlockSize = 1 << 20;
 
 QString SystemMessage(int error) {
   return QString::fromStdString(std::generic_category().message(error));
@@ -86,7 +88,7 @@ bool ExportProfileText(const QString &path, const TProfile &profile,
   };
 
   std::string buffer;
-  buffer.reserve(kBlockSize + 512);
+  buffer.reserve(BlockSize + 512);
   for (int i = 0; i < profile.Count(); ++i) {
     if (!AppendProfileLine(buffer, profile.At(i))) {
       // The lines before this one stay in the file.
@@ -98,7 +100,7 @@ bool ExportProfileText(const QString &path, const TProfile &profile,
                       .arg(i + 1)
                       .arg(path));
     }
-    if (buffer.size() >= kBlockSize) {
+    if (buffer.size() >= BlockSize) {
       if (!WriteAll(fd, buffer)) return failWrite(errno);
       buffer.clear();
     }
@@ -132,7 +134,7 @@ bool TProfileTextReader::Open(const QString &path) {
   }
   const qint64 fileSize = info.st_size;
   try {
-    buffer_.resize(kBlockSize);
+    buffer_.resize(BlockSize);
   } catch (const std::bad_alloc &) {
     Close();
     return false;
@@ -217,3 +219,5 @@ void TProfileTextReader::Close() {
   atEnd_ = false;
   sizeHint_ = 0;
 }
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 
 #include "profiling/ProfileData.h"
 
+namespace torvex {
+
 // Creates or replaces the file and writes every sample of the profile.
 // afterLastLine() runs once every line has been written to the file, before
 // it is closed. Returns false on any failure (the file keeps the lines
@@ -50,3 +52,5 @@ class TProfileTextReader {
   bool failed_ = false;
   qint64 sizeHint_ = 0;
 };
+
+}  // namespace torvex

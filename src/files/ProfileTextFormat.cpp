@@ -7,10 +7,12 @@
 #include <cstring>
 #include <limits>
 
+namespace torvex {
+
 namespace {
 
-constexpr std::size_t kStdDevLength = 23;
-constexpr int kSignificantDigits = 15;
+constexpr std::size_t StdDevLength = 23;
+constexpr int SignificantDigits = 15;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,7 +42,7 @@ int ExactPrecision(double mag) {
 
 // The 15 significant digits of mag (> 0, finite), rounded half up from the
 // exact value; returns the decimal exponent of the first digit.
-int RoundHalfUp15(double mag, char (&digits)[kSignificantDigits]) {
+int RoundHalfUp15(double mag, char (&digits)[SignificantDigits]) {
   char buf[800];
   // 17 digits, correctly rounded: off from the exact value by at most half a
   // unit of the 17th digit, so digits 16 and 17 tell whether the rest reaches
@@ -57,9 +59,9 @@ int RoundHalfUp15(double mag, char (&digits)[kSignificantDigits]) {
     exponent = SplitScientific(buf, end, first17, 17);
     decidingDigit = first17[15];
   }
-  std::memcpy(digits, first17, kSignificantDigits);
+  std::memcpy(digits, first17, SignificantDigits);
   if (decidingDigit >= '5') {
-    int i = kSignificantDigits - 1;
+    int i = SignificantDigits - 1;
     while (i >= 0 && digits[i] == '9') digits[i--] = '0';
     if (i >= 0) {
       ++digits[i];
@@ -77,7 +79,7 @@ bool WriteStdDev(char *p, double value, int &exponentOut) {
   if (!std::isfinite(value)) return false;
   p[0] = value < 0 ? '-' : ' ';  // -0.0 counts as "0 or more"
   const double mag = std::fabs(value);
-  char digits[kSignificantDigits];
+  char digits[SignificantDigits];
   int exponent = 0;
   if (mag == 0) {
     std::memset(digits, '0', sizeof digits);
@@ -86,7 +88,7 @@ bool WriteStdDev(char *p, double value, int &exponentOut) {
   }
   p[1] = digits[0];
   p[2] = '.';
-  std::memcpy(p + 3, digits + 1, kSignificantDigits - 1);
+  std::memcpy(p + 3, digits + 1, SignificantDigits - 1);
   p[17] = 'E';
   p[18] = exponent < 0 ? '-' : '+';
   int e = std::abs(exponent);  // at most 324
@@ -191,7 +193,7 @@ bool ParseNumber(std::string_view f, double &value) {
 }  // namespace
 
 std::string FormatStdDev(double value) {
-  std::string out(kStdDevLength, ' ');
+  std::string out(StdDevLength, ' ');
   int exponent = 0;
   if (!WriteStdDev(out.data(), value, exponent)) return {};
   return out;
@@ -199,7 +201,7 @@ std::string FormatStdDev(double value) {
 
 bool AppendProfileLine(std::string &out, const TProfileData &s) {
   // Velocity 11, ten loads of ", " and up to 20 characters, ", ", 23, CR LF.
-  char line[11 + 10 * 22 + 2 + kStdDevLength + 2];
+  char line[11 + 10 * 22 + 2 + StdDevLength + 2];
   char *const end = line + sizeof line;
   char *p = std::to_chars(line, end, s.Velocity).ptr;
   for (double load : s.Loads) {
@@ -219,9 +221,9 @@ bool AppendProfileLine(std::string &out, const TProfileData &s) {
     // it; such a line would not load again.
     double check = 0;
     const char *text = *p == ' ' ? p + 1 : p;
-    if (std::from_chars(text, p + kStdDevLength, check).ec != std::errc()) return false;
+    if (std::from_chars(text, p + StdDevLength, check).ec != std::errc()) return false;
   }
-  p += kStdDevLength;
+  p += StdDevLength;
   *p++ = '\r';
   *p++ = '\n';
   out.append(line, p);
@@ -261,3 +263,5 @@ bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd,
   pos = text.size();
   return true;
 }
+
+}  // namespace torvex

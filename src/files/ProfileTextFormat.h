@@ -10,6 +10,8 @@
 
 #include "profiling/ProfileData.h"
 
+namespace torvex {
+
 // StdDev as 23 characters: sign blank or "-", d.dddddddddddddd, "E", exponent
 // sign, four exponent digits; rounded half up to 15 significant digits from
 // the exact value of the double. Returns "" for infinity and NaN.
@@ -33,3 +35,5 @@ bool ParseProfileLine(std::string_view line, TProfileData &out);
 // nothing changes.
 bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd,
                      std::string_view &line);
+
+}  // namespace torvex

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+namespace torvex {
+
 // One cell as sent to the sheet: a number or a UTF-8 text.
 using TCellValue = std::variant<double, std::string>;
 using TCellRow = std::vector<TCellValue>;
@@ -65,3 +67,5 @@ class TSpreadsheetAutomation {
   virtual void ReleaseWorkbook() = 0;
   virtual void ReleaseApplication() = 0;
 };
+
+}  // namespace torvex

@@ -9,6 +9,8 @@
 
 #include "files/SpreadsheetAutomation.h"
 
+namespace torvex {
+
 struct TCalcBackendSetup {
   // The office's program folder (holds its UNO bootstrap file "fundamentalrc").
   std::string OfficeProgramDir;
@@ -33,3 +35,5 @@ using TCreateCalcBackend = TSpreadsheetAutomation *(const TCalcBackendSetup &set
 inline constexpr char CalcBackendEntryName[] = "TorvexCreateCalcBackend";
 // File name of the plugin, kept next to the executable.
 inline constexpr char CalcBackendFileName[] = "torvex-calc-uno.so";
+
+}  // namespace torvex

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace torvex {
+
 // Descriptions of spreadsheet export failures, for the default error report
 // (which appends the full stop). Shared by the tool and the backend plugin.
 
@@ -25,3 +27,5 @@ inline constexpr char SpreadsheetNoWorkbook[] =
 // Followed by the application's own message, where it gave one.
 inline constexpr char SpreadsheetReportedError[] =
     "The spreadsheet application reported an error";
+
+}  // namespace torvex

@@ -12,6 +12,8 @@
 #include "files/SpreadsheetErrors.h"
 #include "files/SpreadsheetOffice.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr int ColumnCount = 12;  // A: Velocity, B..K: Load1..Load10, L: StdDev
@@ -133,3 +135,5 @@ bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved, QSt
   return ExportProfileToSpreadsheet(DefaultSpreadsheetOfficeOptions(), profile, profileSaved,
                                     errorDescription);
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include "files/SpreadsheetAutomation.h"
 #include "profiling/ProfileData.h"
 
+namespace torvex {
+
 struct TSpreadsheetOfficeOptions;
 
 // Fills a new workbook through the given automation: the bold header row in
@@ -22,3 +24,5 @@ bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved, QSt
 // The same with the office reached as the options say (tests, benchmark).
 bool ExportProfileToSpreadsheet(const TSpreadsheetOfficeOptions &options, const TProfile &profile,
                                 bool &profileSaved, QString *errorDescription);
+
+}  // namespace torvex

@@ -23,6 +23,8 @@
 #include "files/SpreadsheetBackendPlugin.h"
 #include "files/SpreadsheetErrors.h"
 
+namespace torvex {
+
 namespace {
 
 constexpr int RetryIntervalMs = 250;
@@ -210,3 +212,5 @@ void ConnectToOffice(const TSpreadsheetOfficeOptions &options, const std::functi
   }
   Fail(SpreadsheetNoAnswer);
 }
+
+}  // namespace torvex

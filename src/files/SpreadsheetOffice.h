@@ -11,6 +11,8 @@
 
 #include "files/SpreadsheetAutomation.h"
 
+namespace torvex {
+
 struct TSpreadsheetOfficeOptions {
   QString BackendPath;       // the backend plugin
   QString OfficeProgram;     // started when nobody answers on the pipe; "" if none
@@ -54,3 +56,5 @@ std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadshee
 // except user input (no busy loop, no reentrant commands). Throws with one
 // of the texts of SpreadsheetErrors.h on failure.
 void ConnectToOffice(const TSpreadsheetOfficeOptions &options, const std::function<bool()> &tryConnect);
+
+}  // namespace torvex

@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+namespace torvex {
+
 // The wait cursor while a long step runs, restored on every way out of the
 // scope, exceptions included. Nothing is shown without a GUI application.
 class TWaitCursor {
@@ -20,3 +22,5 @@ class TWaitCursor {
  private:
   bool shown_;
 };
+
+}  // namespace torvex

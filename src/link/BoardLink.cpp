@@ -5,6 +5,8 @@
 #include "link/EventWait.h"
 #include "link/TickCount.h"
 
+namespace torvex {
+
 TBoardLink::TBoardLink(QObject *parent) : QObject(parent) {
   connect(&comm_, &TComm32::RxChar, this, &TBoardLink::Comm32RxChar);
   connect(&comm_, &TComm32::PortFailed, this, &TBoardLink::PortLost);
@@ -87,3 +89,5 @@ void TBoardLink::Comm32RxChar(int count) {
     emit InterfaceStatus(QStringLiteral("QM910 evaluation board found."));
   }
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include "link/Comm32.h"
 #include "link/ReplyStateMachine.h"
 
+namespace torvex {
+
 // The board did not answer a controller datagram in time.
 class ETimeout : public std::exception {
  public:
@@ -70,3 +72,5 @@ class TBoardLink : public QObject {
   TReplyStateMachine rx_;
   bool detectionHeld_ = false;
 };
+
+}  // namespace torvex

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTimer>
 
+namespace torvex {
+
 TComm32::TComm32(QObject *parent) : QObject(parent) {
   port_.setReadBufferSize(4096);
   connect(&port_, &QSerialPort::readyRead, this, [this] {
@@ -112,3 +114,5 @@ void TComm32::OnError(QSerialPort::SerialPortError error) {
     emit PortFailed();
   });
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include "link/LowLatency.h"
 #include "link/ReplyStateMachine.h"
 
+namespace torvex {
+
 // The serial port to the board: 19200 baud, 8N1, no handshake, opened for
 // exclusive use, with the driver's low-latency mode where it has one. Port
 // names ("COM1" ... "COM9") are mapped to devices by a resolver. Receive
@@ -65,3 +67,5 @@ class TComm32 : public QObject, public TRxQueue {
 // state says of the failure, with what the user can do about it.
 QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
                             const QString &systemReason);
+
+}  // namespace torvex

@@ -11,6 +11,8 @@
 
 #include "link/TickCount.h"
 
+namespace torvex {
+
 namespace {
 
 // Wakes the event loop at an absolute monotonic time. Without a timer file
@@ -74,3 +76,5 @@ bool PumpUntil(uint32_t limitMs, const std::function<bool()> &done) {
     if (finished || uint32_t(t - t0) > limitMs) return finished;
   }
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace torvex {
+
 // A wait that keeps the GUI alive: pumps all pending events, tests, and
 // repeats until `done()` holds or more than `limitMs` ticks have elapsed.
 // At least one pump takes place. Between passes it blocks in the event loop
@@ -11,3 +13,5 @@
 // ends exactly where the tick rule puts the end.
 // Returns done() as last tested.
 bool PumpUntil(uint32_t limitMs, const std::function<bool()> &done);
+
+}  // namespace torvex

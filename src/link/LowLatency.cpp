@@ -3,6 +3,8 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
+namespace torvex {
+
 namespace {
 
 bool GetSerial(int fd, serial_struct &serial) {
@@ -30,3 +32,5 @@ void ReleaseLowLatency(int fd) {
   serial.flags &= ~ASYNC_LOW_LATENCY;
   ioctl(fd, TIOCSSERIAL, &serial);
 }
+
+}  // namespace torvex

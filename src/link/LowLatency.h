@@ -1,5 +1,7 @@
 #pragma once
 
+namespace torvex {
+
 // Low-latency mode of a serial driver. A USB serial adapter holds received
 // bytes for up to its latency timer (16 ms on common adapters) before it
 // passes them on; in low-latency mode the driver shortens that to about
@@ -18,3 +20,5 @@ TLowLatency RequestLowLatency(int fd);
 // Switches low-latency mode off again; failures are ignored (the device may
 // be gone).
 void ReleaseLowLatency(int fd);
+
+}  // namespace torvex

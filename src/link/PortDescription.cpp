@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSerialPortInfo>
 
+namespace torvex {
+
 namespace {
 
 // The path with every link followed; empty when nothing is there.
@@ -90,3 +92,5 @@ QStringList PortHints(const TPortMap &map, const QList<TSerialDeviceInfo> &infos
   }
   return hints;
 }
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 
 #include "link/PortMapping.h"
 
+namespace torvex {
+
 // What the system reports of one serial device.
 struct TSerialDeviceInfo {
   QString Location;  // the device node, "/dev/ttyUSB0"
@@ -27,3 +29,5 @@ QList<TSerialDeviceInfo> SerialDeviceInfos();
 // the system reports of the devices.
 QStringList PortHints(const TPortMap &map, const QList<TSerialDeviceInfo> &infos,
                       const QString &devRoot = QStringLiteral("/dev"));
+
+}  // namespace torvex

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 
+namespace torvex {
 
 namespace {
 
@@ -85,3 +86,5 @@ QString PortDevice(int index, const TPortMap &map, const QStringList &present) {
     return map.devices[index];
   return present.value(index);
 }
+
+}  // namespace torvex

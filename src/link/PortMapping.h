@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace torvex {
+
 // Device paths for the port names "COM1".."COM9" (settings/PortSettings.h
 // reads them from the settings file). Empty: not mapped.
 struct TPortMap {
@@ -25,3 +27,5 @@ QString PortDevice(int index, const TPortMap &map, const QStringList &present);
 // fails, as it does for a missing port).
 QString ResolvePortDevice(const QString &portName, const TPortMap &map,
                           const QString &devRoot = QStringLiteral("/dev"));
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace torvex {
+
 bool IsBoardIdentification(const QByteArray &reply) {
   return reply.size() == 10 && reply.startsWith("DI910 V3.") && uint8_t(reply.at(9)) > 0x30;
 }
@@ -42,3 +44,5 @@ TReplyStateMachine::TOutcome TReplyStateMachine::Comm32RxChar(int count, TRxQueu
   }
   return TOutcome::Nothing;
 }
+
+}  // namespace torvex

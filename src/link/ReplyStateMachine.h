@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <cstdint>
 
+namespace torvex {
+
 // Which reply the board link is waiting for.
 enum TRxState : uint8_t { RxIdle = 0, RxIdentify = 1, RxDatagram = 2, RxLoad = 3 };
 
@@ -31,3 +33,5 @@ class TReplyStateMachine {
   // One receive notification with `count` bytes waiting.
   TOutcome Comm32RxChar(int count, TRxQueue &queue);
 };
+
+}  // namespace torvex

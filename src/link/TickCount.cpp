@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+namespace torvex {
+
 namespace tickcount {
 namespace {
 uint32_t offset = 0;
@@ -20,3 +22,5 @@ uint32_t GetTickCount() { return TickAt(MonotonicMs()); }
 void SetTickCountNow(uint32_t tick) { offset = tick - uint32_t(MonotonicMs()); }
 
 }  // namespace tickcount
+
+}  // namespace torvex

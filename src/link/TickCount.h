@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace torvex {
+
 // The 32-bit millisecond tick count the board link measures its waits with.
 // Elapsed time is the difference of two readings modulo 2^32, so waits keep
 // working when the counter wraps around.
@@ -21,3 +23,5 @@ uint32_t GetTickCount();
 void SetTickCountNow(uint32_t tick);
 
 }  // namespace tickcount
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace torvex {
+
 double SampleStdDev(const double (&readings)[10]) {
   constexpr int N = 10;
   long double sum = 0.0L;
@@ -51,3 +53,5 @@ uint32_t VibrationColour(TVibrationClass cls) {
   }
   return ColourRed;
 }
+
+}  // namespace torvex

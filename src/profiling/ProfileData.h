@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+namespace torvex {
+
 // One sample of a load profile: the velocity, the ten load readings taken at
 // it (in reading order) and their sample standard deviation.
 struct TProfileData {
@@ -54,3 +56,5 @@ class TProfile {
  private:
   std::vector<TProfileData> samples_;
 };
+
+}  // namespace torvex

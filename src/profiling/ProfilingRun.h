@@ -5,6 +5,8 @@
 
 #include "profiling/ProfileData.h"
 
+namespace torvex {
+
 // The parameters of one run, as read from the window's controls or the
 // command line.
 struct TRunParameters {
@@ -50,3 +52,5 @@ inline int SignExtend(int value, int signBit) {
   if (signBit > 0 && value >= (1 << signBit)) return value - (1 << (signBit + 1));
   return value;
 }
+
+}  // namespace torvex

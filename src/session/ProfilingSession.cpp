@@ -8,6 +8,8 @@
 #include "files/SpreadsheetExport.h"
 #include "link/EventWait.h"
 
+namespace torvex {
+
 namespace {
 // A sweep of the whole velocity range has 4095 samples.
 constexpr qint64 MaxLoadReserve = 1 << 16;
@@ -179,3 +181,5 @@ bool TProfilingSession::ExportText(const QString &path, QString *error) {
 bool TProfilingSession::ExportSpreadsheet(QString *error) {
   return ExportProfileToSpreadsheet(Profile, ProfileSaved, error);
 }
+
+}  // namespace torvex

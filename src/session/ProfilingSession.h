@@ -10,6 +10,8 @@
 #include "profiling/ProfileData.h"
 #include "profiling/ProfilingRun.h"
 
+namespace torvex {
+
 // One profiling session without a window: the link to the board, the
 // recorded or loaded profile and its state, the run, Load and the exports.
 // The window and the command line both drive it; what a run needs of its
@@ -52,3 +54,5 @@ class TProfilingSession : public QObject {
   void StopMotor(const TRunParameters &p);
   void Finish(TRunHost &host);
 };
+
+}  // namespace torvex

@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+namespace torvex {
+
 namespace {
 
 QList<TIniLine> SplitLines(const QByteArray &data) {
@@ -139,14 +141,14 @@ std::optional<int> ParseInteger(const QString &value) {
 
 }  // namespace
 
-TIniFile::TIniFile(const QString &fileName) : FFileName(fileName) {
+TIniFile::TIniFile(const QString &fileName) : fileName_(fileName) {
   QByteArray data;
-  if (!ReadAll(FFileName, &data)) {
-    FReadable = false;
+  if (!ReadAll(fileName_, &data)) {
+    readable_ = false;
     return;
   }
-  FLines = SplitLines(data);
-  FEol = (!FLines.isEmpty() && FLines[0].End == "\r\n") ? "\r\n" : "\n";
+  lines_ = SplitLines(data);
+  eol_ = (!lines_.isEmpty() && lines_[0].End == "\r\n") ? "\r\n" : "\n";
   Index();
 }
 
@@ -158,18 +160,18 @@ QString TIniFile::Folded(const QString &name) { return name.toCaseFolded(); }
 // first of each name) and its last key line. Later sections of the same name
 // are not read, as they would not be by a lookup either.
 void TIniFile::Index() {
-  FSections.clear();
+  sections_.clear();
   TSection *current = nullptr;
-  for (qsizetype i = 0; i < FLines.size(); ++i) {
-    QByteArray text = FLines[i].Text;
+  for (qsizetype i = 0; i < lines_.size(); ++i) {
+    QByteArray text = lines_[i].Text;
     if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
       text.remove(0, 3);
     if (std::optional<QString> name = SectionOf(text)) {
       const QString folded = Folded(*name);
-      if (FSections.contains(folded)) {
+      if (sections_.contains(folded)) {
         current = nullptr;
       } else {
-        current = &FSections[folded];
+        current = &sections_[folded];
         current->Header = i;
       }
       continue;
@@ -188,8 +190,8 @@ void TIniFile::Index() {
 
 QString TIniFile::ReadString(const QString &section, const QString &key,
                              const QString &defaultValue) const {
-  const auto s = FSections.constFind(Folded(section));
-  if (s == FSections.constEnd())
+  const auto s = sections_.constFind(Folded(section));
+  if (s == sections_.constEnd())
     return defaultValue;
   const auto k = s->Keys.constFind(Folded(key));
   if (k == s->Keys.constEnd()) {
@@ -199,13 +201,13 @@ QString TIniFile::ReadString(const QString &section, const QString &key,
         return added.Value;
     return defaultValue;
   }
-  const QByteArray &text = FLines[*k].Text;
+  const QByteArray &text = lines_[*k].Text;
   return QString::fromUtf8(text.mid(EqualsOf(text) + 1).trimmed());
 }
 
 bool TIniFile::HasSection(const QString &section) const {
-  const auto s = FSections.constFind(Folded(section));
-  return s != FSections.constEnd() && s->Header >= 0;
+  const auto s = sections_.constFind(Folded(section));
+  return s != sections_.constEnd() && s->Header >= 0;
 }
 
 int TIniFile::ReadInteger(const QString &section, const QString &key,
@@ -216,11 +218,11 @@ int TIniFile::ReadInteger(const QString &section, const QString &key,
 
 void TIniFile::SetInteger(const QString &section, const QString &key, int value) {
   const QByteArray number = QByteArray::number(value);
-  TSection &s = FSections[Folded(section)];
+  TSection &s = sections_[Folded(section)];
   const auto k = s.Keys.constFind(Folded(key));
   if (k != s.Keys.constEnd()) {
     // Keep everything up to the value, blanks after "=" included.
-    QByteArray &text = FLines[*k].Text;
+    QByteArray &text = lines_[*k].Text;
     qsizetype start = EqualsOf(text) + 1;
     while (start < text.size() && IsBlank(text[start]))
       ++start;
@@ -229,7 +231,7 @@ void TIniFile::SetInteger(const QString &section, const QString &key, int value)
   }
   if (s.Header < 0 && s.Added.isEmpty()) {
     s.Name = section;
-    FNewSections.append(Folded(section));
+    newSections_.append(Folded(section));
   }
   for (TAddedKey &added : s.Added)
     if (SameName(added.Key, key)) {
@@ -242,7 +244,7 @@ void TIniFile::SetInteger(const QString &section, const QString &key, int value)
 // New keys go after the last key of their section (or its header); new
 // sections at the end, after a blank line; all other lines byte for byte.
 bool TIniFile::UpdateFile(QString *error) {
-  if (!FReadable) {
+  if (!readable_) {
     if (error) *error = QStringLiteral("the file could not be read");
     return false;  // writing now would drop the unread content
   }
@@ -252,35 +254,35 @@ bool TIniFile::UpdateFile(QString *error) {
     };
     // Where each existing section gets its new keys.
     QHash<qsizetype, const TSection *> insertAfter;
-    for (const TSection &s : std::as_const(FSections))
+    for (const TSection &s : std::as_const(sections_))
       if (s.Header >= 0 && !s.Added.isEmpty())
         insertAfter.insert(s.LastKey >= 0 ? s.LastKey : s.Header, &s);
 
     QByteArray out;
-    for (qsizetype i = 0; i < FLines.size(); ++i) {
-      const TIniLine &line = FLines[i];
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+      const TIniLine &line = lines_[i];
       out += line.Text;
       const auto at = insertAfter.constFind(i);
-      const bool last = i == FLines.size() - 1;
+      const bool last = i == lines_.size() - 1;
       if (at == insertAfter.constEnd()) {
-        out += (line.End.isEmpty() && last && !FNewSections.isEmpty()) ? FEol : line.End;
+        out += (line.End.isEmpty() && last && !newSections_.isEmpty()) ? eol_ : line.End;
         continue;
       }
-      out += line.End.isEmpty() ? FEol : line.End;
+      out += line.End.isEmpty() ? eol_ : line.End;
       for (const TAddedKey &added : (*at)->Added)
-        out += keyLine(added) + FEol;
+        out += keyLine(added) + eol_;
     }
-    bool blankBefore = FLines.isEmpty() || FLines.last().Text.trimmed().isEmpty();
-    for (const QString &folded : std::as_const(FNewSections)) {
-      const TSection &s = FSections[folded];
+    bool blankBefore = lines_.isEmpty() || lines_.last().Text.trimmed().isEmpty();
+    for (const QString &folded : std::as_const(newSections_)) {
+      const TSection &s = sections_[folded];
       if (!blankBefore)
-        out += FEol;  // a blank line between sections
-      out += '[' + s.Name.toUtf8() + ']' + FEol;
+        out += eol_;  // a blank line between sections
+      out += '[' + s.Name.toUtf8() + ']' + eol_;
       for (const TAddedKey &added : s.Added)
-        out += keyLine(added) + FEol;
+        out += keyLine(added) + eol_;
       blankBefore = false;
     }
-    return SaveAll(FFileName, out, error);
+    return SaveAll(fileName_, out, error);
   } catch (...) {
     if (error) *error = QStringLiteral("out of memory");
     return false;
@@ -291,3 +293,5 @@ bool TIniFile::WriteInteger(const QString &section, const QString &key, int valu
   SetInteger(section, key, value);
   return UpdateFile();
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+namespace torvex {
+
 // One line of an INI file: its text and its line end ("\r\n", "\n" or ""
 // for a last line without one), kept apart so unchanged lines are written
 // back byte for byte.
@@ -23,7 +25,7 @@ class TIniFile {
   explicit TIniFile(const QString &fileName);
   ~TIniFile();
 
-  const QString &FileName() const { return FFileName; }
+  const QString &FileName() const { return fileName_; }
 
   // The trimmed value text, or defaultValue when the file, the section or the
   // key is missing.
@@ -68,10 +70,12 @@ class TIniFile {
   static QString Folded(const QString &name);
   void Index();
 
-  QString FFileName;
-  bool FReadable = true;
-  QList<TIniLine> FLines;
-  QByteArray FEol = "\n";  // new lines follow the file's first line end
-  QHash<QString, TSection> FSections;
-  QList<QString> FNewSections;  // folded names of sections to append, in order
+  QString fileName_;
+  bool readable_ = true;
+  QList<TIniLine> lines_;
+  QByteArray eol_ = "\n";  // new lines follow the file's first line end
+  QHash<QString, TSection> sections_;
+  QList<QString> newSections_;  // folded names of sections to append, in order
 };
+
+}  // namespace torvex

@@ -2,6 +2,8 @@
 
 #include "settings/IniFile.h"
 
+namespace torvex {
+
 namespace {
 
 const QString PortsSection = QStringLiteral("Ports");
@@ -24,3 +26,5 @@ TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths
   }
   return TPortMap();
 }
+
+}  // namespace torvex

@@ -5,6 +5,8 @@
 
 #include "link/PortMapping.h"
 
+namespace torvex {
+
 // The [Ports] section of a settings file: keys COM1..COM9 in any letter case.
 // Read once at start; the tool never writes this section.
 TPortMap ReadPortMap(const QString &iniPath);
@@ -13,3 +15,5 @@ TPortMap ReadPortMap(const QString &iniPath);
 // one): the user's settings file first, then the administrator's files. Each
 // file is read once.
 TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths);
+
+}  // namespace torvex

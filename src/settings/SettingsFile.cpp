@@ -7,6 +7,8 @@
 
 #include "settings/IniFile.h"
 
+namespace torvex {
+
 namespace {
 
 const char *const SettingsSection = "Settings";
@@ -69,3 +71,5 @@ void WriteSettings(const QString &path, const TSettingsValues &values) {
     std::fprintf(stderr, "Torvex Profiler: settings not saved to %s\n", qPrintable(path));
   }
 }
+
+}  // namespace torvex

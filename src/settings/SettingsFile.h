@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+namespace torvex {
+
 // The settings file in the folder of the running executable.
 QString SettingsFilePath();
 
@@ -28,3 +30,5 @@ struct TSettingsValues {
 // "PulseDiv", "Microsteps" in one update of the file. A failure leaves the
 // file as it was and is dropped, with one line on standard error.
 void WriteSettings(const QString &path, const TSettingsValues &values);
+
+}  // namespace torvex

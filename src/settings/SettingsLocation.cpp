@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace torvex {
+
 namespace {
 
 QString Absolute(const QString &path) {
@@ -68,3 +70,5 @@ TSettingsEnvironment CurrentSettingsEnvironment(const QString &explicitPath) {
   env.Home = qEnvironmentVariable("HOME");
   return env;
 }
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace torvex {
+
 // Where the settings file lives. The file beside the executable is used
 // wherever that can work (a build folder, the demo, an unpacked copy); an
 // installed program in a folder the user cannot write keeps its settings in
@@ -50,3 +52,5 @@ TSettingsEnvironment CurrentSettingsEnvironment(const QString &explicitPath);
 // True when the folder may take the settings file: the user can write it and
 // it is not one of the system's program folders.
 bool SettingsFolderWritable(const QString &folder);
+
+}  // namespace torvex

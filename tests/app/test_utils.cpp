@@ -3,6 +3,8 @@
 #include "app/TorvexProfilerUtils.h"
 #include "profiling/ProfilingRun.h"
 
+using namespace torvex;
+
 class TestUtils : public QObject {
   Q_OBJECT
  private slots:

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace torvex {
+
 using TBytes = std::vector<uint8_t>;
 
 class TBoardClient {
@@ -81,3 +83,5 @@ inline int ReplyVelocity(const TBytes &reply) {
   const int raw = static_cast<int>(ReplyValue(reply) & 0xFFF);
   return raw >= 2048 ? raw - 4096 : raw;
 }
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 #include "BoardClient.h"
 #include "BoardSim.h"
 
+using namespace torvex;
+
 using boardsim::TBoardSim;
 using boardsim::TIdentification;
 using TClock = std::chrono::steady_clock;
@@ -18,8 +20,8 @@ Q_DECLARE_METATYPE(TIdentification)
 
 namespace {
 
-const TBytes kProbe{0xFF};
-const TBytes kLoadQuery{'s'};
+const TBytes ProbeBytes{0xFF};
+const TBytes LoadQueryBytes{'s'};
 
 QByteArray Hex(const TBytes &bytes) {
   return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size())).toHex(' ');
@@ -113,7 +115,7 @@ class TestBoardSim : public QObject {
     QFETCH(TIdentification, id);
     QFETCH(QByteArray, reply);
     sim_->SetIdentification(id);
-    const TBytes got = client_->Exchange(kProbe, reply.size());
+    const TBytes got = client_->Exchange(ProbeBytes, reply.size());
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(got.data()), static_cast<int>(got.size())), reply);
     QVERIFY(client_->Drain(100).empty());
   }
@@ -125,7 +127,7 @@ class TestBoardSim : public QObject {
     QTest::addColumn<int>("index");
     QTest::addColumn<uint>("value");
     QTest::addColumn<uint>("initial");
-    QTest::newRow("motor 0 reg 12") << 0 << 12 << 0x123456u << uint(boardsim::kInitialRegister12);
+    QTest::newRow("motor 0 reg 12") << 0 << 12 << 0x123456u << uint(boardsim::InitialRegister12);
     QTest::newRow("motor 7 reg 15 all ones") << 7 << 15 << 0xFFFFFFu << 0u;
     QTest::newRow("CR LF NUL") << 1 << 0 << 0x0D0A00u << 0u;
     QTest::newRow("XON XOFF 0xFF") << 2 << 3 << 0x1113FFu << 0u;
@@ -166,7 +168,7 @@ class TestBoardSim : public QObject {
     QFETCH(int, target);
     QCOMPARE(client_->Exchange(VelocityWrite(motor, target), 4).size(), size_t(4));
     QCOMPARE(sim_->Register(motor, 5), uint32_t(target) & 0xFFFF);
-    const int polls = PollUntilSettled(*client_, motor, target, std::abs(target) / boardsim::kDefaultRampStep + 3);
+    const int polls = PollUntilSettled(*client_, motor, target, std::abs(target) / boardsim::DefaultRampStep + 3);
     QVERIFY2(polls >= 2, "the actual velocity must ramp, not jump, and stay a 12-bit value");
     QCOMPARE(sim_->ActualVelocity(motor), target);
     // A sweep one unit at a time settles within two polls at every step.
@@ -193,7 +195,7 @@ class TestBoardSim : public QObject {
     for (int motor = 0; motor < 3; ++motor) {
       for (int v = -2047; v <= 2047; ++v) {
         std::vector<int> readings;
-        for (int i = 0; i < 10; ++i) readings.push_back(boardsim::LoadReading(boardsim::kDefaultLoadSeed, motor, v, i));
+        for (int i = 0; i < 10; ++i) readings.push_back(boardsim::LoadReading(boardsim::DefaultLoadSeed, motor, v, i));
         for (int r : readings) QVERIFY(r >= 0 && r <= 7);
         const double sd = SampleStdDev(readings);
         switch (boardsim::LoadBandAt(v)) {
@@ -217,10 +219,10 @@ class TestBoardSim : public QObject {
     QVERIFY(PollUntilSettled(*client_, 1, -20, 5) > 0);
     std::vector<int> motor0;
     for (int i = 0; i < 10; ++i) {
-      const TBytes reply = client_->Exchange(kLoadQuery, 4);
+      const TBytes reply = client_->Exchange(LoadQueryBytes, 4);
       QCOMPARE(reply.size(), size_t(4));
       QCOMPARE(reply[0], uint8_t(0));
-      QCOMPARE(int(reply[1]), int(boardsim::LoadReading(boardsim::kDefaultLoadSeed, 0, 44, i)));
+      QCOMPARE(int(reply[1]), int(boardsim::LoadReading(boardsim::DefaultLoadSeed, 0, 44, i)));
       QCOMPARE(int(reply[2]), 2);
       QCOMPARE(int(reply[3]), 2);
       motor0.push_back(reply[1]);
@@ -230,21 +232,21 @@ class TestBoardSim : public QObject {
     sim_->SetFixedLoad(0, 5);
     sim_->SetFixedLoad(1, 2);
     sim_->SetFixedLoad(2, 0);
-    QCOMPARE(Hex(client_->Exchange(kLoadQuery, 4)), QByteArray("00 05 02 00"));
+    QCOMPARE(Hex(client_->Exchange(LoadQueryBytes, 4)), QByteArray("00 05 02 00"));
   }
 
   // Requests split over several writes, several in one write, a byte that
   // is no request and a load setup that is not answered.
   void requestLogAndByteStream() {
     const auto before = TClock::now();
-    QCOMPARE(client_->Exchange(kProbe, 10).size(), size_t(10));
+    QCOMPARE(client_->Exchange(ProbeBytes, 10).size(), size_t(10));
     const TBytes split = Datagram(0, 12, true);
     client_->Send({split[0], split[1]});
     QTest::qSleep(20);
     client_->Send({split[2]});
     QTest::qSleep(20);
     client_->Send({split[3], split[4]});
-    QCOMPARE(ReplyValue(client_->Read(4, 2000)), boardsim::kInitialRegister12);
+    QCOMPARE(ReplyValue(client_->Read(4, 2000)), boardsim::InitialRegister12);
     client_->Send({'x', 'S', 1, 8, 's', '#', 0x0B, 0, 0, 0});
     QCOMPARE(client_->Read(8, 2000).size(), size_t(8));
     QVERIFY(client_->Drain(100).empty());
@@ -255,11 +257,11 @@ class TestBoardSim : public QObject {
     const std::vector<QByteArray> expected{"ff", "23 19 00 00 00", "78", "53 01 08", "73", "23 0b 00 00 00"};
     QCOMPARE(log.size(), expected.size());
     for (size_t i = 0; i < log.size(); ++i) {
-      QCOMPARE(Hex(log[i].bytes), expected[i]);
-      QVERIFY(log[i].at >= before && log[i].at <= after);
-      if (i > 0) QVERIFY(log[i].at >= log[i - 1].at);
+      QCOMPARE(Hex(log[i].Bytes), expected[i]);
+      QVERIFY(log[i].At >= before && log[i].At <= after);
+      if (i > 0) QVERIFY(log[i].At >= log[i - 1].At);
     }
-    QVERIFY(Milliseconds(log[1].at - log[0].at) >= 35);  // logged when complete
+    QVERIFY(Milliseconds(log[1].At - log[0].At) >= 35);  // logged when complete
     sim_->ClearRequests();
     QVERIFY(sim_->Requests().empty());
   }
@@ -301,7 +303,7 @@ class TestBoardSim : public QObject {
   void chunkedReply() {
     sim_->SetChunking(3, 150);
     const auto sent = TClock::now();
-    client_->Send(kProbe);
+    client_->Send(ProbeBytes);
     const TBytes first = client_->Read(10, 60);
     QCOMPARE(first.size(), size_t(3));  // the next piece is 150 ms away
     TBytes all = first;
@@ -314,7 +316,7 @@ class TestBoardSim : public QObject {
   void lateReply() {
     sim_->SetReplyDelayMs(150);
     const auto sent = TClock::now();
-    QCOMPARE(client_->Exchange(kLoadQuery, 4).size(), size_t(4));
+    QCOMPARE(client_->Exchange(LoadQueryBytes, 4).size(), size_t(4));
     QVERIFY(Milliseconds(TClock::now() - sent) >= 148);
   }
 
@@ -322,7 +324,7 @@ class TestBoardSim : public QObject {
   void pacing() {
     sim_->SetPacing(true);
     const auto sent = TClock::now();
-    QCOMPARE(client_->Exchange(kProbe, 10).size(), size_t(10));
+    QCOMPARE(client_->Exchange(ProbeBytes, 10).size(), size_t(10));
     const double elapsed = Milliseconds(TClock::now() - sent);
     QVERIFY2(elapsed >= 11 * 0.52, qPrintable(QString::number(elapsed)));
     // Only that the reply came: a busy machine can stall any thread.
@@ -341,16 +343,16 @@ class TestBoardSim : public QObject {
   void latencyTimer() {
     QFETCH(bool, pace);
     using std::chrono::milliseconds;
-    constexpr milliseconds kTick{100};
-    constexpr milliseconds kOnTime{30};  // seen this soon after its tick
+    constexpr milliseconds TickPeriod{100};
+    constexpr milliseconds OnTime{30};  // seen this soon after its tick
     const auto byteTime = std::chrono::microseconds(pace ? 521 : 0);  // 19200 baud
     sim_->SetPacing(pace);
-    sim_->SetLatencyTimer(static_cast<int>(kTick.count()));
+    sim_->SetLatencyTimer(static_cast<int>(TickPeriod.count()));
     const auto start = sim_->StartTime();
-    const auto tickAfter = [&](TClock::time_point t) { return start + ((t - start) / kTick + 1) * kTick; };
-    constexpr int kExchanges = 8;
+    const auto tickAfter = [&](TClock::time_point t) { return start + ((t - start) / TickPeriod + 1) * TickPeriod; };
+    constexpr int Exchanges = 8;
     int late = 0;
-    for (int i = 0; i < kExchanges; ++i) {
+    for (int i = 0; i < Exchanges; ++i) {
       // Sent as soon as the last reply came, so just after a tick; every
       // other one answered late in the tick.
       const milliseconds delay{i % 2 ? 70 : 0};
@@ -358,18 +360,18 @@ class TestBoardSim : public QObject {
       const size_t size = probe ? 10 : 4;
       sim_->SetReplyDelayMs(static_cast<int>(delay.count()));
       sim_->ClearRequests();
-      QCOMPARE(client_->Exchange(probe ? kProbe : kLoadQuery, size).size(), size);
+      QCOMPARE(client_->Exchange(probe ? ProbeBytes : LoadQueryBytes, size).size(), size);
       const auto seen = TClock::now();
       const auto requests = sim_->Requests();
       QCOMPARE(requests.size(), size_t(1));
-      const auto earliest = tickAfter(requests[0].at + delay);
+      const auto earliest = tickAfter(requests[0].At + delay);
       QVERIFY2(seen >= earliest, qPrintable(QString("reply %1 came %2 ms before the tick").arg(i).arg(Milliseconds(earliest - seen))));
-      if (seen > tickAfter(requests[0].at + delay + static_cast<int>(size) * byteTime) + kOnTime) ++late;
+      if (seen > tickAfter(requests[0].At + delay + static_cast<int>(size) * byteTime) + OnTime) ++late;
     }
     // A busy machine may hold up one or two of them. A reply held a whole
     // tick more is late every time; one held for a fixed time after it was
     // complete in at least four of these eight, whatever the phase.
-    QVERIFY2(late <= 2, qPrintable(QString("%1 of %2 replies late").arg(late).arg(kExchanges)));
+    QVERIFY2(late <= 2, qPrintable(QString("%1 of %2 replies late").arg(late).arg(Exchanges)));
     QVERIFY(client_->Drain(50).empty());
   }
 
@@ -377,13 +379,13 @@ class TestBoardSim : public QObject {
   // reply is lost and the next opening finds nothing waiting.
   void replyToAClosedPortIsLost() {
     sim_->SetReplyDelayMs(200);
-    client_->Send(kProbe);
+    client_->Send(ProbeBytes);
     client_.reset();
     QTest::qSleep(400);
     client_ = std::make_unique<TBoardClient>(sim_->DevicePath());
     QVERIFY(client_->Drain(200).empty());
     sim_->SetReplyDelayMs(0);
-    QCOMPARE(client_->Exchange(kProbe, 10).size(), size_t(10));
+    QCOMPARE(client_->Exchange(ProbeBytes, 10).size(), size_t(10));
   }
 
   void hangUp_data() {
@@ -395,9 +397,9 @@ class TestBoardSim : public QObject {
     QFETCH(bool, afterRequests);
     if (afterRequests) {
       sim_->SetHangUpAfter(1);
-      QCOMPARE(client_->Exchange(kProbe, 10).size(), size_t(10));
+      QCOMPARE(client_->Exchange(ProbeBytes, 10).size(), size_t(10));
       QVERIFY(!sim_->IsHungUp());
-      client_->Send(kProbe);
+      client_->Send(ProbeBytes);
     } else {
       sim_->HangUp();
     }
@@ -461,7 +463,7 @@ class TestBoardSim : public QObject {
     {
       TBoardClient client(link.toStdString());
       QVERIFY(client.IsOpen());
-      const TBytes reply = client.Exchange(kProbe, 12);
+      const TBytes reply = client.Exchange(ProbeBytes, 12);
       QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply.data()), 10), QByteArray("DI910 V3.0"));
       QCOMPARE(reply.size(), size_t(12));
     }

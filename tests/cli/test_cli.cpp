@@ -21,6 +21,8 @@
 #include "files/ProfileTextFile.h"
 #include "session/ProfilingSession.h"
 
+using namespace torvex;
+
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -182,7 +184,7 @@ class TestCli : public QObject {
     const auto requests = sim.Requests();
     QVERIFY(!requests.empty());
     const TBytes stop{0x23, 0x2A, 0, 0, 0};
-    QCOMPARE(requests.back().bytes, stop);
+    QCOMPARE(requests.back().Bytes, stop);
     const int samples = Loaded(file);
     QVERIFY2(samples >= 1 && samples < 301, qPrintable(QString::number(samples)));
   }
@@ -353,7 +355,7 @@ class TestCli : public QObject {
       const TRowSpan rows = VisibleBarRows(BarHeight(bars[i].peak, graphHeight), graphHeight);
       const QRgb colour = ColourFromValue(bars[i].colour).rgb();
       for (int y = 0; y < graphHeight; ++y) {
-        const QRgb expected = y >= rows.top && y <= rows.bottom ? colour : qRgb(0, 0, 0);
+        const QRgb expected = y >= rows.Top && y <= rows.Bottom ? colour : qRgb(0, 0, 0);
         if (image.pixel(scaleWidth + i, y) != expected)
           QFAIL(qPrintable(QStringLiteral("bar %1, row %2: %3")
                                .arg(i)

@@ -6,6 +6,8 @@
 
 #include "display/DisplayGeometry.h"
 
+using namespace torvex;
+
 class TestDisplayGeometry : public QObject {
   Q_OBJECT
 
@@ -61,8 +63,8 @@ class TestDisplayGeometry : public QObject {
       QVERIFY(rows.Empty());
       return;
     }
-    QCOMPARE(rows.top, top);
-    QCOMPARE(rows.bottom, bottom);
+    QCOMPARE(rows.Top, top);
+    QCOMPARE(rows.Bottom, bottom);
   }
 
   void graphColumns_data() {
@@ -91,8 +93,8 @@ class TestDisplayGeometry : public QObject {
       QVERIFY(columns.Empty());
       return;
     }
-    QCOMPARE(columns.first, first);
-    QCOMPARE(columns.last, last);
+    QCOMPARE(columns.First, first);
+    QCOMPARE(columns.Last, last);
   }
 
   void velocityTickColumns_data() {

@@ -9,6 +9,8 @@
 #include "display/DisplayGeometry.h"
 #include "display/ProfilePainter.h"
 
+using namespace torvex;
+
 namespace {
 
 constexpr QRgb Black = 0xFF000000;

@@ -4,6 +4,8 @@
 
 #include "display/ScrollRange.h"
 
+using namespace torvex;
+
 namespace {
 
 constexpr int W = 399;  // graph width

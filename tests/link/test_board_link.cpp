@@ -8,6 +8,8 @@
 #include "link/BoardLink.h"
 #include "link/TickCount.h"
 
+using namespace torvex;
+
 namespace {
 
 // A link opened on a fresh emulated board.
@@ -50,7 +52,7 @@ class TestBoardLink : public QObject {
     QCOMPARE(f.link.RxState(), RxIdle);
     const auto requests = f.sim.Requests();
     QCOMPARE(requests.size(), size_t(2));
-    QCOMPARE(requests[0].bytes, (std::vector<uint8_t>{0x23, 0x0A, 0x00, 0x07, 0xFF}));
+    QCOMPARE(requests[0].Bytes, (std::vector<uint8_t>{0x23, 0x0A, 0x00, 0x07, 0xFF}));
   }
 
   // A pseudo-terminal has no low-latency mode: the request is refused and
@@ -73,7 +75,7 @@ class TestBoardLink : public QObject {
     QCOMPARE(f.link.RxState(), RxIdle);
     const auto requests = f.sim.Requests();
     QCOMPARE(requests.size(), size_t(2));
-    QCOMPARE(requests[0].bytes, (std::vector<uint8_t>{0x53, 1, 8}));
+    QCOMPARE(requests[0].Bytes, (std::vector<uint8_t>{0x53, 1, 8}));
   }
 
   void splitAndSurplusRepliesComplete() {
@@ -166,7 +168,7 @@ class TestBoardLink : public QObject {
     QVERIFY2(shownAt >= 2050 && shownAt < 2600, qPrintable(QString::number(shownAt)));
     QTRY_COMPARE_WITH_TIMEOUT(f.sim.Requests().size(), size_t(2), 1000);
     const auto requests = f.sim.Requests();
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(requests[1].at - requests[0].at);
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(requests[1].At - requests[0].At);
     QVERIFY2(gap.count() >= 2050 && gap.count() < 2700, qPrintable(QString::number(gap.count())));
     QVERIFY(!f.link.BoardFound);
   }

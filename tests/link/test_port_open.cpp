@@ -6,6 +6,8 @@
 #include "AsOrdinaryUser.h"
 #include "link/Comm32.h"
 
+using namespace torvex;
+
 class TestPortOpen : public QObject {
   Q_OBJECT
   QTemporaryDir FDir;

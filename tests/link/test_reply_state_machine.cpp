@@ -2,6 +2,8 @@
 
 #include "link/ReplyStateMachine.h"
 
+using namespace torvex;
+
 namespace {
 // The receive queue as bytes in memory: what arrived and is still waiting.
 class TByteQueue : public TRxQueue {

@@ -3,6 +3,8 @@
 
 #include "profiling/ProfileData.h"
 
+using namespace torvex;
+
 using Readings = QList<double>;
 Q_DECLARE_METATYPE(TVibrationClass)
 

@@ -7,6 +7,8 @@
 #include "BoardSim.h"
 #include "session/ProfilingSession.h"
 
+using namespace torvex;
+
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -86,7 +88,7 @@ class TestProfilingRun : public QObject {
     const auto requests = sim.Requests();
     QVERIFY(!requests.empty());
     const TBytes stop{0x23, uint8_t(motor * 32 + 0x0A), 0, 0, 0};
-    QCOMPARE(requests.back().bytes, stop);
+    QCOMPARE(requests.back().Bytes, stop);
     QCOMPARE(sim.Register(motor, 5) & 0xFFFF, 0u);
   }
 };

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace torvex {
+
 // A fake device folder: plain files stand in for device nodes.
 class TFakeDev {
  public:
@@ -24,3 +26,5 @@ class TFakeDev {
  private:
   QTemporaryDir FDir;
 };
+
+}  // namespace torvex

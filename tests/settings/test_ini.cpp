@@ -5,6 +5,8 @@
 #include "AsOrdinaryUser.h"
 #include "settings/IniFile.h"
 
+using namespace torvex;
+
 namespace {
 
 QByteArray ReadBytes(const QString &path) {

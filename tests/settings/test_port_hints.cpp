@@ -3,10 +3,12 @@
 #include "FakeDev.h"
 #include "link/PortDescription.h"
 
+using namespace torvex;
+
 namespace {
 
-const char kFtdiById[] = "usb-FTDI_FT232R_USB_UART_A12345-if00-port0";
-const char kProlificById[] = "usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0";
+const char FtdiById[] = "usb-FTDI_FT232R_USB_UART_A12345-if00-port0";
+const char ProlificById[] = "usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0";
 
 }  // namespace
 
@@ -29,7 +31,7 @@ class TestPortHints : public QObject {
         << QStringLiteral("@/ttyUSB1 (set in [Ports] as @/serial/by-id/%1)\n"
                           "By id: %1\nMaker: Prolific Technology Inc.\n"
                           "Product: USB-Serial Controller\nUSB ids: 067b:2303")
-               .arg(kProlificById);
+               .arg(ProlificById);
     QTest::newRow("enumerated adapter without a by-id name")
         << 3 << QStringLiteral("@/ttyACM0 (serial device 3 of 5 present)\nUSB ids: 2e8a:000a");
     QTest::newRow("mapped built-in port") << 4 << QStringLiteral("@/ttyS4 (set in [Ports])");
@@ -48,13 +50,13 @@ class TestPortHints : public QObject {
     TFakeDev dev;
     for (const char *n : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "ttyS4"})
       dev.Node(n);
-    dev.Link(QStringLiteral("serial/by-id/") + kFtdiById, "../../ttyUSB0");
-    dev.Link(QStringLiteral("serial/by-id/") + kProlificById, "../../ttyUSB1");
+    dev.Link(QStringLiteral("serial/by-id/") + FtdiById, "../../ttyUSB0");
+    dev.Link(QStringLiteral("serial/by-id/") + ProlificById, "../../ttyUSB1");
     dev.Link("board", "ttyS0");
     const QString r = dev.Root();
 
     TPortMap map;
-    map.devices[1] = r + "/serial/by-id/" + kProlificById;
+    map.devices[1] = r + "/serial/by-id/" + ProlificById;
     map.devices[3] = r + "/ttyS4";
     map.devices[6] = r + "/ttyUSB9";
     map.devices[7] = r + "/board";

@@ -4,6 +4,8 @@
 #include "link/PortMapping.h"
 #include "settings/PortSettings.h"
 
+using namespace torvex;
+
 class TestPortMapping : public QObject {
   Q_OBJECT
  private slots:

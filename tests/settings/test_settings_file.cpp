@@ -2,6 +2,8 @@
 
 #include "settings/SettingsFile.h"
 
+using namespace torvex;
+
 namespace {
 
 using TRead = QList<QPair<TSettingKey, int>>;

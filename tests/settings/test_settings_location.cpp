@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+using namespace torvex;
+
 Q_DECLARE_METATYPE(TSettingsEnvironment)
 
 namespace {

@@ -24,6 +24,8 @@
 #include <csignal>
 #include <stdexcept>
 
+namespace torvex {
+
 using namespace css;
 using uno::Reference;
 using uno::UNO_QUERY;
@@ -158,3 +160,5 @@ void TOfficeReader::TerminateOffice() {
   }
   impl_->Desktop.clear();
 }
+
+}  // namespace torvex

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace torvex {
+
 // What a test can see of one open spreadsheet document.
 struct TWorkbookState {
   QString Title;
@@ -39,3 +41,5 @@ class TOfficeReader {
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };
+
+}  // namespace torvex

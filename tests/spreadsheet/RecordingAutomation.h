@@ -8,6 +8,8 @@
 
 #include "files/SpreadsheetAutomation.h"
 
+namespace torvex {
+
 // A spreadsheet automation that writes down every request ("Range A1:A1",
 // "PutValues A1:A1", "SetFontColour A2:L3;A5:L5 008000", ...) and keeps the
 // values put, and that fails on request: the first request whose entry
@@ -64,3 +66,5 @@ class TRecordingAutomation : public TSpreadsheetAutomation {
     }
   }
 };
+
+}  // namespace torvex

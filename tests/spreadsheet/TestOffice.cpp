@@ -22,6 +22,8 @@
 
 #include "files/SpreadsheetOffice.h"
 
+namespace torvex {
+
 namespace {
 
 bool IsSocket(const QString &path) {
@@ -239,3 +241,5 @@ bool TOfficeLeash::LetGo() {
   CloseFd(ended_[0]);
   return ended;
 }
+
+}  // namespace torvex

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+namespace torvex {
+
 // Starts `process` in a session of its own that the kernel kills when the
 // calling thread's process goes (the child is killed with SIGKILL then).
 void TieToThisProcess(QProcess &process);
@@ -88,3 +90,5 @@ class TOfficeLeash {
   int letGo_[2] = {-1, -1};  // [1] stays here; end of file tells the leash to end its office
   int ended_[2] = {-1, -1};  // [1] goes to the leash; end of file here: it has ended
 };
+
+}  // namespace torvex

@@ -16,6 +16,8 @@
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"
 
+using namespace torvex;
+
 namespace {
 
 constexpr double Bold = 150.0;    // the office's font weight values

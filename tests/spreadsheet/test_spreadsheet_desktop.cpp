@@ -20,6 +20,8 @@
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"
 
+using namespace torvex;
+
 namespace {
 
 constexpr char CrashDrillVariable[] = "TORVEX_TEST_CRASH_DRILL";

@@ -8,6 +8,8 @@
 #include "RecordingAutomation.h"
 #include "files/SpreadsheetExport.h"
 
+using namespace torvex;
+
 namespace {
 
 TProfileData Recorded(int velocity, double odd) {

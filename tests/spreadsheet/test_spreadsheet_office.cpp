@@ -15,6 +15,8 @@
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"
 
+using namespace torvex;
+
 namespace {
 
 // Sets or clears an environment variable for the life of the object.

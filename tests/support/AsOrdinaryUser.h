@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <vector>
 
+namespace torvex {
+
 // Runs a scope with the file permissions of an ordinary user, where root
 // would ignore file modes: as root, the effective user and group are
 // "nobody"/"nogroup" with no supplementary groups until the scope ends (the
@@ -31,3 +33,5 @@ class TAsOrdinaryUser {
   bool wasRoot_;
   std::vector<gid_t> groups_;
 };
+
+}  // namespace torvex

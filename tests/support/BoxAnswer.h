@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+namespace torvex {
+
 // What a test saw of a modal message box it answered.
 struct TSeenBox {
   int Count = 0;
@@ -71,3 +73,5 @@ inline std::unique_ptr<QObject> AnswerBoxes(const QString &button, TSeenBox &see
       QTest::keyClick(box, Qt::Key_Escape);  // no such button: dismiss the box
   });
 }
+
+}  // namespace torvex

@@ -10,6 +10,8 @@
 
 #include "BoxAnswer.h"
 
+namespace torvex {
+
 // What a test saw of the modal file dialogs it answered.
 struct TSeenDialog {
   int Count = 0;
@@ -49,3 +51,5 @@ inline std::unique_ptr<QObject> AnswerFileDialogs(const QString &path, TSeenDial
     }
   });
 }
+
+}  // namespace torvex

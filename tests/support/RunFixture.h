@@ -19,6 +19,8 @@
 #include "BoardSim.h"
 #include "CpuTime.h"
 
+namespace torvex {
+
 namespace runtest {
 
 using TBytes = std::vector<uint8_t>;
@@ -68,7 +70,7 @@ inline QStringList Hex(const std::vector<TBytes> &requests) {
 inline std::vector<TBytes> Logged(const boardsim::TBoardSim &sim, bool keepProbes = false) {
   std::vector<TBytes> out;
   for (const boardsim::TRequest &r : sim.Requests())
-    if (keepProbes || r.bytes != Probe()) out.push_back(r.bytes);
+    if (keepProbes || r.Bytes != Probe()) out.push_back(r.Bytes);
   return out;
 }
 
@@ -79,7 +81,7 @@ inline int CountOf(const std::vector<TBytes> &requests, const TBytes &request) {
 // The ten readings the emulator gives for a motor settled at v.
 inline std::array<double, 10> PredictedLoads(int motor, int v) {
   std::array<double, 10> loads{};
-  for (int i = 0; i < 10; ++i) loads[size_t(i)] = boardsim::LoadReading(boardsim::kDefaultLoadSeed, motor, v, i);
+  for (int i = 0; i < 10; ++i) loads[size_t(i)] = boardsim::LoadReading(boardsim::DefaultLoadSeed, motor, v, i);
   return loads;
 }
 
@@ -122,3 +124,5 @@ class TTextWatch {
 inline QString Shown(const char *text) { return QString::fromUtf8(text).replace(u'\r', u'\n'); }
 
 }  // namespace runtest
+
+}  // namespace torvex

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QtGlobal>
 
+namespace torvex {
+
 // A control of the window by its object name, as a user's script or an
 // accessibility tool would find it.
 template <class T>
@@ -11,3 +13,5 @@ T *Control(const QObject *form, const char *name) {
   if (!control) qFatal("The window has no control named %s", name);
   return control;
 }
+
+}  // namespace torvex

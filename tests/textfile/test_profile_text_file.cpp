@@ -11,9 +11,11 @@
 #include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
 
+using namespace torvex;
+
 namespace {
 
-const QByteArray kExampleLines =
+const QByteArray ExampleLines =
     "100, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n"
     "-12, 3, 3, 3, 3, 3, 3, 3, 3, 3, -1,  1.26491106406735E+0000\r\n"
     "0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  0.00000000000000E+0000\r\n";
@@ -103,14 +105,14 @@ class TestProfileTextFile : public QObject {
                               },
                               &error));
     QCOMPARE(calls, 1);
-    QCOMPARE(seenBySaved, kExampleLines);
-    QCOMPARE(ReadAll(path), kExampleLines);
+    QCOMPARE(seenBySaved, ExampleLines);
+    QCOMPARE(ReadAll(path), ExampleLines);
     QVERIFY(!QFile::exists(path + ".txt"));
   }
 
   void exportEmptyProfileGivesEmptyFile() {
     const QString path = Path("empty.txt");
-    WriteFile(path, kExampleLines);
+    WriteFile(path, ExampleLines);
     int calls = 0;
     QVERIFY(ExportProfileText(path, TProfile(), [&] { ++calls; }, nullptr));
     QCOMPARE(calls, 1);
@@ -167,7 +169,7 @@ class TestProfileTextFile : public QObject {
     QVERIFY(!ExportProfileText(path, profile, [&] { ++calls; }, &error));
     QCOMPARE(calls, 0);
     QVERIFY2(error.contains("line 4"), qPrintable(error));
-    QCOMPARE(ReadAll(path), kExampleLines);
+    QCOMPARE(ReadAll(path), ExampleLines);
   }
 
   // export -> load -> export gives the same bytes, across read and write
@@ -257,7 +259,7 @@ class TestProfileTextFile : public QObject {
 
   void sizeHint() {
     const QString small = Path("small.txt");
-    WriteFile(small, kExampleLines + "\r\n7,2,2,2,2,2,2,2,2,2,2,0");
+    WriteFile(small, ExampleLines + "\r\n7,2,2,2,2,2,2,2,2,2,2,0");
     TProfileTextReader reader;
     QVERIFY(reader.Open(small));
     QCOMPARE(reader.SizeHint(), 5);  // empty line counted: an upper bound

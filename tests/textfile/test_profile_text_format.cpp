@@ -9,6 +9,8 @@
 
 #include "files/ProfileTextFormat.h"
 
+using namespace torvex;
+
 namespace {
 
 using Loads = QList<double>;

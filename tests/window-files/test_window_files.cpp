@@ -26,6 +26,8 @@
 #include "files/SpreadsheetErrors.h"
 #include "files/SpreadsheetOffice.h"
 
+using namespace torvex;
+
 namespace {
 
 const QString LoadError = QStringLiteral("An error has occurred while trying to load the file!");

@@ -28,6 +28,8 @@
 #include "app/TorvexProfilerMain.h"
 #include "WindowControls.h"
 
+using namespace torvex;
+
 using namespace runtest;
 
 // Runs a checking helper and leaves the test when it failed.
@@ -393,7 +395,7 @@ class TestWindowRun : public QObject {
     // After the abort the waits end at once: the ten readings and the stop
     // follow the last poll back to back (with the waits it takes > 197 ms).
     const std::vector<boardsim::TRequest> timed = FSim->Requests();
-    const auto tail = timed.back().at - timed[timed.size() - 12].at;
+    const auto tail = timed.back().At - timed[timed.size() - 12].At;
     const qint64 tailMs = std::chrono::duration_cast<std::chrono::milliseconds>(tail).count();
     QVERIFY2(tailMs < 170, qPrintable(QString::number(tailMs)));
   }
@@ -527,7 +529,7 @@ class TestWindowRun : public QObject {
     QVERIFY(FSim->IsHungUp());
     // No reply time-outs piling up: the run ends well within one.
     const qint64 tail = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - FSim->Requests().back().at).count();
+                            end - FSim->Requests().back().At).count();
     QVERIFY2(tail < 900, qPrintable(QString::number(tail)));
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
@@ -622,7 +624,7 @@ class TestWindowRun : public QObject {
     // Detection goes on after the run.
     FSim->ClearRequests();
     QTRY_VERIFY_WITH_TIMEOUT(!FSim->Requests().empty(), 3000);
-    QCOMPARE(HexOf(FSim->Requests().front().bytes), HexOf(Probe()));
+    QCOMPARE(HexOf(FSim->Requests().front().Bytes), HexOf(Probe()));
   }
 
   void closingTheWindowIsRefusedDuringARun() {

@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+using namespace torvex;
+
 namespace {
 // Fails in its event handler the way the test chooses.
 class TThrowing : public QObject {

@@ -4,6 +4,8 @@
 
 #include "app/SpinEdit.h"
 
+using namespace torvex;
+
 // A velocity field and a second field to move the focus to.
 class TestSpinEdit : public QObject {
   Q_OBJECT

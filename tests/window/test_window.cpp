@@ -22,6 +22,8 @@
 #include "WindowControls.h"
 #include "app/WindowPlacement.h"
 
+using namespace torvex;
+
 namespace {
 
 // The visible text of a control, whatever its kind.

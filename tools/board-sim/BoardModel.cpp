@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 namespace {
 
-constexpr int kMinVelocity = -2048;  // the 12-bit actual-velocity range
-constexpr int kMaxVelocity = 2047;
+constexpr int MinVelocity = -2048;  // the 12-bit actual-velocity range
+constexpr int MaxVelocity = 2047;
 
 // The target is written as 16-bit two's complement; the controller only
 // reaches what its 12-bit actual velocity can show.
 int TargetFromRegister(uint32_t value) {
   const int v = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
-  return std::clamp(v, kMinVelocity, kMaxVelocity);
+  return std::clamp(v, MinVelocity, MaxVelocity);
 }
 
 std::array<uint8_t, 4> ValueReply(uint32_t value) {
@@ -23,14 +23,14 @@ std::array<uint8_t, 4> ValueReply(uint32_t value) {
 }  // namespace
 
 TBoardModel::TBoardModel() {
-  for (auto &motor : registers_) motor[12] = kInitialRegister12;
+  for (auto &motor : registers_) motor[12] = InitialRegister12;
 }
 
 std::array<uint8_t, 4> TBoardModel::Datagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3) {
   const int motor = d0 >> 5;
   const int index = (d0 >> 1) & 0x0F;
   if (d0 & 1) {
-    if (index == kVelocityRegister) return ValueReply(static_cast<uint32_t>(ReadActualVelocity(motor)) & 0xFFF);
+    if (index == VelocityRegister) return ValueReply(static_cast<uint32_t>(ReadActualVelocity(motor)) & 0xFFF);
     return ValueReply(registers_[motor][index]);
   }
   const uint32_t previous = registers_[motor][index];
@@ -40,7 +40,7 @@ std::array<uint8_t, 4> TBoardModel::Datagram(uint8_t d0, uint8_t d1, uint8_t d2,
 
 void TBoardModel::SetRegister(int motor, int index, uint32_t value) {
   registers_[motor][index] = value & 0xFFFFFF;
-  if (index == kVelocityRegister) {
+  if (index == VelocityRegister) {
     target_[motor] = TargetFromRegister(value);
     readingsAtVelocity_[motor] = 0;
   }
@@ -52,7 +52,7 @@ void TBoardModel::SetRegister(int motor, int index, uint32_t value) {
 int TBoardModel::ReadActualVelocity(int motor) {
   int reported = actual_[motor];
   const int target = target_[motor];
-  if (neverSettle_ && reported == target) reported = target < kMaxVelocity ? target + 1 : target - 1;
+  if (neverSettle_ && reported == target) reported = target < MaxVelocity ? target + 1 : target - 1;
   const int step = std::clamp(target - actual_[motor], -rampStep_, rampStep_);
   if (step != 0) SetActual(motor, actual_[motor] + step);
   return reported;
@@ -65,7 +65,7 @@ void TBoardModel::SetActual(int motor, int velocity) {
 
 std::array<uint8_t, 4> TBoardModel::LoadQuery() {
   std::array<uint8_t, 4> reply{};
-  for (int motor = 0; motor < kLoadMotorCount; ++motor) {
+  for (int motor = 0; motor < LoadMotorCount; ++motor) {
     const int reading = readingsAtVelocity_[motor]++;
     reply[1 + motor] = fixedLoad_[motor] >= 0 ? static_cast<uint8_t>(fixedLoad_[motor])
                                               : LoadReading(seed_, motor, actual_[motor], reading);
@@ -73,4 +73,4 @@ std::array<uint8_t, 4> TBoardModel::LoadQuery() {
   return reply;
 }
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

@@ -5,17 +5,17 @@
 
 #include "LoadModel.h"
 
-namespace boardsim {
+namespace torvex::boardsim {
 
-constexpr int kMotorCount = 8;
-constexpr int kRegisterCount = 16;
-constexpr int kVelocityRegister = 5;
-constexpr int kLoadMotorCount = 3;  // the load reply carries motors 0, 1 and 2
+constexpr int MotorCount = 8;
+constexpr int RegisterCount = 16;
+constexpr int VelocityRegister = 5;
+constexpr int LoadMotorCount = 3;  // the load reply carries motors 0, 1 and 2
 // Register 12 after power-up: bits 15..12 (PULSE_DIV) set so that a rewrite
 // that fails to replace them shows, bits 11..8 nonzero so that one that fails
 // to keep them shows too.
-constexpr uint32_t kInitialRegister12 = 0x005A04;
-constexpr int kDefaultRampStep = 32;
+constexpr uint32_t InitialRegister12 = 0x005A04;
+constexpr int DefaultRampStep = 32;
 
 // What the board does with each request, without any timing or I/O: the
 // controller's per-motor 24-bit registers, the actual velocity that follows
@@ -46,14 +46,14 @@ class TBoardModel {
   int ReadActualVelocity(int motor);
   void SetActual(int motor, int velocity);
 
-  uint32_t registers_[kMotorCount][kRegisterCount] = {};
-  int target_[kMotorCount] = {};
-  int actual_[kMotorCount] = {};
-  int readingsAtVelocity_[kMotorCount] = {};
-  int fixedLoad_[kLoadMotorCount] = {-1, -1, -1};
-  int rampStep_ = kDefaultRampStep;
+  uint32_t registers_[MotorCount][RegisterCount] = {};
+  int target_[MotorCount] = {};
+  int actual_[MotorCount] = {};
+  int readingsAtVelocity_[MotorCount] = {};
+  int fixedLoad_[LoadMotorCount] = {-1, -1, -1};
+  int rampStep_ = DefaultRampStep;
   bool neverSettle_ = false;
-  uint32_t seed_ = kDefaultLoadSeed;
+  uint32_t seed_ = DefaultLoadSeed;
 };
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

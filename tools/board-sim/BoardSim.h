@@ -16,7 +16,7 @@
 //       complement in R2 (low nibble) and R3. Each read reports the velocity
 //       reached so far, then moves it up to RampStep units toward the target
 //       (default 32), so a neighbouring target reads back on the second poll.
-//       Register 12 starts at kInitialRegister12 (0x005A04); the others at 0.
+//       Register 12 starts at InitialRegister12 (0x005A04); the others at 0.
 //   's'                     -> 0 L1 L2 L3: load readings of motors 0, 1, 2
 //                              from the model in LoadModel.h
 //   'S' motor parameter     -> no reply
@@ -37,13 +37,13 @@
 #include "BoardModel.h"
 #include "LoadModel.h"
 
-namespace boardsim {
+namespace torvex::boardsim {
 
-// One request as the board received it (ignored bytes singly). `at` is when
+// One request as the board received it (ignored bytes singly). `At` is when
 // its last byte was taken in.
 struct TRequest {
-  std::chrono::steady_clock::time_point at;
-  std::vector<uint8_t> bytes;
+  std::chrono::steady_clock::time_point At;
+  std::vector<uint8_t> Bytes;
 };
 
 enum class TIdentification {
@@ -109,4 +109,4 @@ class TBoardSim {
   std::unique_ptr<TImpl> impl_;
 };
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

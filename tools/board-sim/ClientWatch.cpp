@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 void TClientWatch::Open(const std::string &device) {
   Close();
@@ -38,4 +38,4 @@ bool TClientWatch::Process() {
   return hadClient && opens_ == 0;
 }
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

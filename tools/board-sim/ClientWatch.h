@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 // Tells whether a client has the serial device open. The emulator keeps its
 // own slave descriptor open all the time, so the pseudo-terminal cannot tell;
@@ -28,4 +28,4 @@ class TClientWatch {
   bool lost_ = false;
 };
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

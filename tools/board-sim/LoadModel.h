@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 // How a motor's load readings behave at a velocity.
 //   Quiet:     all ten readings equal (sample std. dev. 0: green).
@@ -21,7 +21,7 @@ enum class TLoadBand { Quiet, Mild, Resonance };
 // So a sweep over 30..50 shows green, yellow, red and yellow again.
 TLoadBand LoadBandAt(int velocity);
 
-constexpr uint32_t kDefaultLoadSeed = 0x7D910u;
+constexpr uint32_t DefaultLoadSeed = 0x7D910u;
 
 // The load reading the board gives for `motor` standing at `velocity` on the
 // `reading`-th load query since that motor's velocity last changed (0-based;
@@ -29,4 +29,4 @@ constexpr uint32_t kDefaultLoadSeed = 0x7D910u;
 // tests can predict every reading of a run.
 uint8_t LoadReading(uint32_t seed, int motor, int velocity, int reading);
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

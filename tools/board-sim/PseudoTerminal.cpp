@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 namespace {
 
@@ -62,4 +62,4 @@ void TPseudoTerminal::Close() {
   master_ = slave_ = -1;
 }
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

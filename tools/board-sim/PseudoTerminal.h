@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 // A raw pseudo-terminal pair. The master is the board's end of the cable;
 // the slave is the device the tool opens as its serial port. One slave
@@ -31,4 +31,4 @@ class TPseudoTerminal {
   std::string slavePath_;
 };
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 TRequestKind RequestKindOf(uint8_t first) {
   switch (first) {
@@ -33,4 +33,4 @@ std::vector<uint8_t> TRequestParser::Take() {
   return request;
 }
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace boardsim {
+namespace torvex::boardsim {
 
 enum class TRequestKind { Probe, Datagram, LoadQuery, LoadSetup, Unknown };
 
@@ -26,4 +26,4 @@ class TRequestParser {
   std::vector<uint8_t> pending_;
 };
 
-}  // namespace boardsim
+}  // namespace torvex::boardsim

@@ -14,9 +14,11 @@
 
 #include "BoardSim.h"
 
+namespace torvex {
+
 namespace {
 
-const char kUsage[] =
+const char Usage[] =
     "Usage: torvex-board-sim [options]\n"
     "Emulates the evaluation board on a pseudo-terminal and prints its device\n"
     "path as the first line on stdout; runs until SIGINT or SIGTERM.\n"
@@ -39,21 +41,21 @@ const char kUsage[] =
     "  --log                  print each request with a timestamp to stderr\n";
 
 struct TOptions {
-  bool silent = false;
-  int silentAfter = -1;
-  boardsim::TIdentification identification = boardsim::TIdentification::Correct;
-  int chunkBytes = 0;
-  int chunkDelayMs = 0;
-  int surplus = 0;
-  int replyDelayMs = 0;
-  bool loadSilent = false;
-  bool neverSettle = false;
-  int rampStep = boardsim::kDefaultRampStep;
-  int hangUpAfter = -1;
-  bool pace = false;
-  int latencyTimerMs = 0;
-  std::string link;
-  bool log = false;
+  bool Silent = false;
+  int SilentAfter = -1;
+  boardsim::TIdentification Identification = boardsim::TIdentification::Correct;
+  int ChunkBytes = 0;
+  int ChunkDelayMs = 0;
+  int Surplus = 0;
+  int ReplyDelayMs = 0;
+  bool LoadSilent = false;
+  bool NeverSettle = false;
+  int RampStep = boardsim::DefaultRampStep;
+  int HangUpAfter = -1;
+  bool Pace = false;
+  int LatencyTimerMs = 0;
+  std::string Link;
+  bool Log = false;
 };
 
 bool ParseCount(const char *text, int &out) {
@@ -74,27 +76,27 @@ bool ParseOptions(int argc, char **argv, TOptions &o) {
       std::fprintf(stderr, "torvex-board-sim: %s needs a number >= 0\n", argv[i]);
       return false;
     };
-    if (arg == "--silent") o.silent = true;
-    else if (arg == "--silent-after") { if (!count(o.silentAfter)) return false; }
-    else if (arg == "--wrong-id") o.identification = boardsim::TIdentification::VersionZero;
-    else if (arg == "--id-prefix") o.identification = boardsim::TIdentification::Prefixed;
-    else if (arg == "--chunk") { if (!count(o.chunkBytes)) return false; }
-    else if (arg == "--chunk-delay") { if (!count(o.chunkDelayMs)) return false; }
-    else if (arg == "--surplus") { if (!count(o.surplus)) return false; }
-    else if (arg == "--reply-delay") { if (!count(o.replyDelayMs)) return false; }
-    else if (arg == "--load-silent") o.loadSilent = true;
-    else if (arg == "--never-settle") o.neverSettle = true;
-    else if (arg == "--ramp-step") { if (!count(o.rampStep)) return false; }
-    else if (arg == "--hangup-after") { if (!count(o.hangUpAfter)) return false; }
-    else if (arg == "--pace") o.pace = true;
-    else if (arg == "--latency-timer") { if (!count(o.latencyTimerMs)) return false; }
-    else if (arg == "--log") o.log = true;
-    else if (arg == "--link" && i + 1 < argc) o.link = argv[++i];
+    if (arg == "--silent") o.Silent = true;
+    else if (arg == "--silent-after") { if (!count(o.SilentAfter)) return false; }
+    else if (arg == "--wrong-id") o.Identification = boardsim::TIdentification::VersionZero;
+    else if (arg == "--id-prefix") o.Identification = boardsim::TIdentification::Prefixed;
+    else if (arg == "--chunk") { if (!count(o.ChunkBytes)) return false; }
+    else if (arg == "--chunk-delay") { if (!count(o.ChunkDelayMs)) return false; }
+    else if (arg == "--surplus") { if (!count(o.Surplus)) return false; }
+    else if (arg == "--reply-delay") { if (!count(o.ReplyDelayMs)) return false; }
+    else if (arg == "--load-silent") o.LoadSilent = true;
+    else if (arg == "--never-settle") o.NeverSettle = true;
+    else if (arg == "--ramp-step") { if (!count(o.RampStep)) return false; }
+    else if (arg == "--hangup-after") { if (!count(o.HangUpAfter)) return false; }
+    else if (arg == "--pace") o.Pace = true;
+    else if (arg == "--latency-timer") { if (!count(o.LatencyTimerMs)) return false; }
+    else if (arg == "--log") o.Log = true;
+    else if (arg == "--link" && i + 1 < argc) o.Link = argv[++i];
     else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage, stdout);
       std::exit(0);
     } else {
-      std::fprintf(stderr, "torvex-board-sim: unknown option %s\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "torvex-board-sim: unknown option %s\n%s", argv[i], Usage);
       return false;
     }
   }
@@ -102,19 +104,19 @@ bool ParseOptions(int argc, char **argv, TOptions &o) {
 }
 
 void Apply(const TOptions &o, boardsim::TBoardSim &sim) {
-  sim.SetSilent(o.silent);
-  sim.SetSilentAfter(o.silentAfter);
-  sim.SetIdentification(o.identification);
-  sim.SetChunking(o.chunkBytes, o.chunkDelayMs);
-  sim.SetSurplusBytes(o.surplus);
-  sim.SetReplyDelayMs(o.replyDelayMs);
-  sim.SetLoadQueriesSilent(o.loadSilent);
-  sim.SetNeverSettle(o.neverSettle);
-  sim.SetRampStep(o.rampStep);
-  sim.SetHangUpAfter(o.hangUpAfter);
-  sim.SetPacing(o.pace);
-  sim.SetLatencyTimer(o.latencyTimerMs);
-  sim.SetTrace(o.log);
+  sim.SetSilent(o.Silent);
+  sim.SetSilentAfter(o.SilentAfter);
+  sim.SetIdentification(o.Identification);
+  sim.SetChunking(o.ChunkBytes, o.ChunkDelayMs);
+  sim.SetSurplusBytes(o.Surplus);
+  sim.SetReplyDelayMs(o.ReplyDelayMs);
+  sim.SetLoadQueriesSilent(o.LoadSilent);
+  sim.SetNeverSettle(o.NeverSettle);
+  sim.SetRampStep(o.RampStep);
+  sim.SetHangUpAfter(o.HangUpAfter);
+  sim.SetPacing(o.Pace);
+  sim.SetLatencyTimer(o.LatencyTimerMs);
+  sim.SetTrace(o.Log);
 }
 
 // Replaces an old link, never a real file that happens to sit at the path.
@@ -143,6 +145,10 @@ void RemoveLink(const std::string &link, const std::string &target) {
 
 }  // namespace
 
+}  // namespace torvex
+
+using namespace torvex;
+
 int main(int argc, char **argv) {
   TOptions options;
   if (!ParseOptions(argc, argv, options)) return 2;
@@ -163,13 +169,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string device = sim.DevicePath();
-  if (!options.link.empty() && !MakeLink(options.link, device)) return 1;
+  if (!options.Link.empty() && !MakeLink(options.Link, device)) return 1;
   std::printf("%s\n", device.c_str());
   std::fflush(stdout);
 
   int received = 0;
   sigwait(&signals, &received);
   sim.Stop();
-  if (!options.link.empty()) RemoveLink(options.link, device);
+  if (!options.Link.empty()) RemoveLink(options.Link, device);
   return 0;
 }

@@ -10,6 +10,8 @@
 
 #include "app/IconDrawing.h"
 
+using namespace torvex;
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fputs("usage: torvex-icon-render OUTDIR NAME\n", stderr);

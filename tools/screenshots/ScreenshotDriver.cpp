@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace torvex {
+
 namespace {
 
 class TShots : public QObject {
@@ -152,5 +154,7 @@ class TScreenshotPlugin : public QGenericPlugin {
                                                                                        : nullptr;
   }
 };
+
+}  // namespace torvex
 
 #include "ScreenshotDriver.moc"

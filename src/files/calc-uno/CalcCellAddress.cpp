@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace torvex {
+
 bool ParseCellName(const std::string &name, TCalcCell &cell) {
   // Bounds well beyond any sheet, so that the arithmetic cannot overflow.
   constexpr long MaxColumn = 1L << 20;
@@ -24,3 +26,5 @@ bool ParseCellName(const std::string &name, TCalcCell &cell) {
   cell.Row = static_cast<int>(row - 1);
   return true;
 }
+
+}  // namespace torvex

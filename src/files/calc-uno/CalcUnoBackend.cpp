@@ -38,6 +38,8 @@
 #include "CalcUnoRange.h"
 #include "files/SpreadsheetBackendPlugin.h"
 
+namespace torvex {
+
 using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
@@ -275,3 +277,5 @@ static_assert(std::is_same_v<decltype(TorvexCreateCalcBackend), TCreateCalcBacke
 extern "C" SAL_DLLPUBLIC_EXPORT TSpreadsheetAutomation *TorvexCreateCalcBackend(const TCalcBackendSetup &setup) {
   return new TCalcUnoBackend(setup);
 }
+
+}  // namespace torvex

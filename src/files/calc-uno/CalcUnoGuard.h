@@ -15,6 +15,8 @@
 
 #include "files/SpreadsheetErrors.h"
 
+namespace torvex {
+
 inline rtl::OUString FromUtf8(const std::string &text) {
   return rtl::OUString(text.data(), static_cast<sal_Int32>(text.size()), RTL_TEXTENCODING_UTF8);
 }
@@ -41,3 +43,5 @@ auto UnoGuarded(F &&f) -> decltype(f()) {
     throw std::runtime_error(WithDetail(SpreadsheetNotStartable, e.getMessage()));
   }
 }
+
+}  // namespace torvex

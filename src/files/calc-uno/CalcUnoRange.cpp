@@ -7,6 +7,8 @@
 
 #include "CalcUnoGuard.h"
 
+namespace torvex {
+
 using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
@@ -50,3 +52,5 @@ void TCalcUnoRange::SetBold() {
 void TCalcUnoRange::SetFontColour(uint32_t colour) {
   UnoGuarded([&] { SetCharProperty(cells_, "CharColor", Any(OfficeColour(colour))); });
 }
+
+}  // namespace torvex

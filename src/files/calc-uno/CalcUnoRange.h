@@ -5,6 +5,8 @@
 
 #include "files/SpreadsheetAutomation.h"
 
+namespace torvex {
+
 // Converts a colour value with red in the low byte into the office's
 // 0xRRGGBB order.
 constexpr sal_Int32 OfficeColour(uint32_t colour) {
@@ -25,3 +27,5 @@ class TCalcUnoRange : public TSheetRange {
  private:
   css::uno::Reference<css::uno::XInterface> cells_;
 };
+
+}  // namespace torvex
