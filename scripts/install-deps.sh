@@ -20,9 +20,10 @@ case "$mode" in
   demo) pkgs+=(libqt6serialport6 qt6-qpa-plugins libreoffice-dev); office ;;
   test)
     # The desktop office, as users have it: it serves the headless tests too.
-    # The packaging test builds, checks and unpacks the Debian packages.
+    # The packaging test builds, checks and unpacks the Debian packages; the
+    # format test runs clang-format.
     pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev libreoffice-dev
-           dpkg-dev lintian desktop-file-utils appstream man-db)
+           dpkg-dev lintian desktop-file-utils appstream man-db clang-format)
     office ;;
   deb) pkgs+=(dpkg-dev libreoffice-dev); office ;;
 esac

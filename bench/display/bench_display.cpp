@@ -100,9 +100,9 @@ int main(int argc, char **argv) {
     qint64 frameNs = 0;
     int area = 0;
     wall.start();
-    for (const auto &paint : {std::function<void(int)>(paintGraph),
-                              std::function<void(int)>(paintXScale),
-                              std::function<void(int)>(paintYScale)}) {
+    for (const auto &paint :
+         {std::function<void(int)>(paintGraph), std::function<void(int)>(paintXScale),
+          std::function<void(int)>(paintYScale)}) {
       const qint64 start = ThreadCpuNs();
       paint(position);
       const qint64 ns = ThreadCpuNs() - start;
@@ -116,16 +116,18 @@ int main(int argc, char **argv) {
     maxNs = std::max(maxNs, frameNs);
     ++paints;
   }
-  std::printf("bench-display: %d full paints (graph %dx%d + velocity scale %dx%d + load "
-              "scale %dx%d, positions 0..%d step %d)\n",
-              paints, GraphWidth, GraphHeight, GraphWidth, XScaleHeight, YScaleWidth,
-              GraphHeight, lastPosition, step);
+  std::printf(
+      "bench-display: %d full paints (graph %dx%d + velocity scale %dx%d + load "
+      "scale %dx%d, positions 0..%d step %d)\n",
+      paints, GraphWidth, GraphHeight, GraphWidth, XScaleHeight, YScaleWidth, GraphHeight,
+      lastPosition, step);
   const char *names[3] = {"graph", "velocity scale", "load scale"};
   for (int a = 0; a < 3; ++a)
-    std::printf("  %-15s mean %8.1f us, max %8.1f us\n", names[a],
-                areaTotalNs[a] / 1000.0 / paints, areaMaxNs[a] / 1000.0);
-  std::printf("full paint: mean %.1f us, max %.1f us CPU time (target < 1000 us); "
-              "mean %.1f us wall time\n",
-              totalNs / 1000.0 / paints, maxNs / 1000.0, wallTotalNs / 1000.0 / paints);
+    std::printf("  %-15s mean %8.1f us, max %8.1f us\n", names[a], areaTotalNs[a] / 1000.0 / paints,
+                areaMaxNs[a] / 1000.0);
+  std::printf(
+      "full paint: mean %.1f us, max %.1f us CPU time (target < 1000 us); "
+      "mean %.1f us wall time\n",
+      totalNs / 1000.0 / paints, maxNs / 1000.0, wallTotalNs / 1000.0 / paints);
   return 0;
 }

@@ -37,9 +37,13 @@ double CpuSeconds() {
 
 class TQuietHost : public TRunHost {
  public:
-  void ErrorBox(const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+  void ErrorBox(const QString &text) override {
+    std::fprintf(stderr, "error: %s\n", qPrintable(text));
+  }
   bool ConfirmUnlessNo(const QString &) override { return true; }
-  void ReportFailure(const QString &d) override { std::fprintf(stderr, "failure: %s\n", qPrintable(d)); }
+  void ReportFailure(const QString &d) override {
+    std::fprintf(stderr, "failure: %s\n", qPrintable(d));
+  }
   void LockRunControls(bool) override {}
   void SetActualVelocityText(const QString &) override {}
   void SetInfoText(const QString &) override {}
@@ -53,9 +57,10 @@ class TQuietHost : public TRunHost {
 int main(int argc, char **argv) {
   bool window = false;
   for (int i = 1; i < argc; ++i) window = window || std::strcmp(argv[i], "--window") == 0;
-  if (window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  std::unique_ptr<QCoreApplication> app =
-      window ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  if (window && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> app = window ? std::make_unique<QApplication>(argc, argv)
+                                                 : std::make_unique<QCoreApplication>(argc, argv);
   int velocities = 120;
   int latencyTimerMs = 0;
   bool pace = false, full = false;
@@ -129,10 +134,13 @@ int main(int argc, char **argv) {
 
   const double floorMs = 17 + 1 + 10 * (18 + 1);
   const double perSample = seconds * 1000.0 / profile.Count();
-  std::printf("front-end               %s\n", window ? "the window (offscreen), Start clicked" : "the session alone");
-  std::printf("line timing             %s\n", pace ? "19200 baud (paced)" : "unpaced pseudo-terminal");
+  std::printf("front-end               %s\n",
+              window ? "the window (offscreen), Start clicked" : "the session alone");
+  std::printf("line timing             %s\n",
+              pace ? "19200 baud (paced)" : "unpaced pseudo-terminal");
   if (latencyTimerMs > 0)
-    std::printf("adapter latency timer   %d ms (each reply held to its next tick)\n", latencyTimerMs);
+    std::printf("adapter latency timer   %d ms (each reply held to its next tick)\n",
+                latencyTimerMs);
   else
     std::printf("adapter latency timer   none\n");
   std::printf("low-latency mode        %s\n",
@@ -141,8 +149,12 @@ int main(int argc, char **argv) {
                   : "on");
   std::printf("samples recorded        %d\n", profile.Count());
   std::printf("time per sample         %.2f ms\n", perSample);
-  std::printf("floor of the waits      %.2f ms (17 + 10 x 18 ms, each wait ending at its first tick past the limit)\n", floorMs);
+  std::printf(
+      "floor of the waits      %.2f ms (17 + 10 x 18 ms, each wait ending at its first tick past "
+      "the limit)\n",
+      floorMs);
   std::printf("above the floor         %.2f %%\n", (perSample / floorMs - 1.0) * 100.0);
-  std::printf("CPU / wall              %.2f %% (%.3f s CPU over %.2f s)\n", cpu / seconds * 100.0, cpu, seconds);
+  std::printf("CPU / wall              %.2f %% (%.3f s CPU over %.2f s)\n", cpu / seconds * 100.0,
+              cpu, seconds);
   return profile.Count() == velocities ? 0 : 1;
 }

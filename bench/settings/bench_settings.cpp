@@ -24,7 +24,9 @@ int main(int argc, char **argv) {
   {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write("[Ports]\r\nCOM1=/dev/ttyUSB0\r\n[Settings]\r\nCOMPort=2\r\n[Parameters]\r\nVStart=-100\r\n");
+    file.write(
+        "[Ports]\r\nCOM1=/dev/"
+        "ttyUSB0\r\n[Settings]\r\nCOMPort=2\r\n[Parameters]\r\nVStart=-100\r\n");
     QByteArray block;
     for (int i = 0; block.size() < (1 << 20); ++i)
       block += "[Other" + QByteArray::number(i) + "]\r\nkey=value of another program\r\n";

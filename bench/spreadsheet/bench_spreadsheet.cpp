@@ -42,12 +42,13 @@ std::string Cell(char column, int row) { return std::string(1, column) + std::to
 // The original order: header cell by cell, then per row its values and,
 // through a second range request, its font colour.
 void ExportRowByRow(TSpreadsheetAutomation &sheet, const TProfile &profile) {
-  const char *headers[] = {"Velocity", "Load1", "Load2", "Load3", "Load4", "Load5",
-                           "Load6", "Load7", "Load8", "Load9", "Load10", "StdDev"};
+  const char *headers[] = {"Velocity", "Load1", "Load2", "Load3", "Load4",  "Load5",
+                           "Load6",    "Load7", "Load8", "Load9", "Load10", "StdDev"};
   sheet.Connect();
   sheet.AddWorkbook();
   sheet.TakeFirstWorksheet();
-  for (int c = 0; c < 12; ++c) sheet.Range(Cell('A' + c, 1), Cell('A' + c, 1))->PutValues({{std::string(headers[c])}});
+  for (int c = 0; c < 12; ++c)
+    sheet.Range(Cell('A' + c, 1), Cell('A' + c, 1))->PutValues({{std::string(headers[c])}});
   sheet.Range("A1", "L1")->SetBold();
   for (int i = 0; i < profile.Count(); ++i) {
     const TProfileData &s = profile.At(i);
@@ -55,7 +56,8 @@ void ExportRowByRow(TSpreadsheetAutomation &sheet, const TProfile &profile) {
     for (double load : s.Loads) row.emplace_back(load);
     row.emplace_back(s.StdDev);
     sheet.Range(Cell('A', i + 2), Cell('L', i + 2))->PutValues({row});
-    sheet.Range(Cell('A', i + 2), Cell('L', i + 2))->SetFontColour(VibrationColour(VibrationClass(s.StdDev)));
+    sheet.Range(Cell('A', i + 2), Cell('L', i + 2))
+        ->SetFontColour(VibrationColour(VibrationClass(s.StdDev)));
   }
   sheet.ReleaseWorksheet();
   sheet.ReleaseWorkbook();
@@ -106,7 +108,8 @@ int main(int argc, char **argv) {
     TOfficeReader inspector(TTestOffice::ProgramDir(), pipe);
     std::printf("%d samples, desktop office on Xvfb, %d runs each (ms)\n", profile.Count(), runs);
     std::printf("%-16s %8s %9s %14s\n", "order", "connect", "workbook", "after connect");
-    const auto report = [&](const char *name, const std::function<void(TSpreadsheetAutomation &)> &f,
+    const auto report = [&](const char *name,
+                            const std::function<void(TSpreadsheetAutomation &)> &f,
                             bool fillLocks = true) {
       for (int r = 0; r < runs; ++r) {
         const TTimes t = Run(options, f, fillLocks);
@@ -115,9 +118,15 @@ int main(int argc, char **argv) {
       }
     };
     // A first document warms the office up; not counted.
-    Run(options, [&](TSpreadsheetAutomation &s) { bool saved; ExportProfile(s, TProfile(), saved); });
+    Run(options, [&](TSpreadsheetAutomation &s) {
+      bool saved;
+      ExportProfile(s, TProfile(), saved);
+    });
     inspector.CloseAllDocuments();
-    const auto batched = [&](TSpreadsheetAutomation &s) { bool saved; ExportProfile(s, profile, saved); };
+    const auto batched = [&](TSpreadsheetAutomation &s) {
+      bool saved;
+      ExportProfile(s, profile, saved);
+    };
     report("batched", batched);
     report("batched unlocked", batched, false);
     report("row-by-row", [&](TSpreadsheetAutomation &s) { ExportRowByRow(s, profile); });

@@ -26,7 +26,8 @@ qint64 ResidentBytes() {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').at(0).toLongLong() * 1024;
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').at(0).toLongLong() * 1024;
   return 0;
 }
 
@@ -80,7 +81,8 @@ int main(int argc, char **argv) {
   const qint64 exportNs = timer.nsecsElapsed();
   const qint64 exportCpuNs = CpuNs() - cpu;
   const qint64 size = QFileInfo(path).size();
-  std::printf("%d samples, %lld bytes (%.1f MB)\n", count, static_cast<long long>(size), size / 1e6);
+  std::printf("%d samples, %lld bytes (%.1f MB)\n", count, static_cast<long long>(size),
+              size / 1e6);
 
   // The floor: reading the same (cached) file and throwing it away.
   QProcess cat;

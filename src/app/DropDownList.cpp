@@ -3,8 +3,7 @@
 namespace torvex {
 
 void TDropDownList::showPopup() {
-  if (OnDropDown)
-    OnDropDown();
+  if (OnDropDown) OnDropDown();
   QComboBox::showPopup();
 }
 

@@ -50,8 +50,9 @@ QImage RenderIcon(int size) {
 
 QByteArray IconSvg() {
   const int size = 256;
-  QByteArray svg = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"") +
+  QByteArray svg = QByteArray(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"") +
                    QByteArray::number(size) + "\" height=\"" + QByteArray::number(size) +
                    "\" viewBox=\"0 0 " + QByteArray::number(size) + ' ' + QByteArray::number(size) +
                    "\">\n";

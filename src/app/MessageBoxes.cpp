@@ -48,8 +48,7 @@ bool ConfirmBox(QWidget *parent, const QString &text) {
 }
 
 void DefaultErrorReport(QWidget *parent, QString description) {
-  if (!description.isEmpty() && description.back() > u'.')
-    description += u'.';
+  if (!description.isEmpty() && description.back() > u'.') description += u'.';
   ShowWithOkButton(parent, "DefaultErrorReport", QStringLiteral("Torvex Profiler"), description);
 }
 

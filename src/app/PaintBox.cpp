@@ -12,8 +12,7 @@ TPaintBox::TPaintBox(QWidget *parent) : QWidget(parent) {
 void TPaintBox::paintEvent(QPaintEvent *) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
-  if (OnPaint)
-    OnPaint(painter);
+  if (OnPaint) OnPaint(painter);
 }
 
 }  // namespace torvex

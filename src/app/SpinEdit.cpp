@@ -11,9 +11,7 @@ namespace torvex {
 
 namespace {
 
-bool IsAcceptedCharacter(QChar c) {
-  return c.isDigit() || c == u'+' || c == u'-' || c == u'.';
-}
+bool IsAcceptedCharacter(QChar c) { return c.isDigit() || c == u'+' || c == u'-' || c == u'.'; }
 
 }  // namespace
 
@@ -45,9 +43,7 @@ int TSpinEdit::Value() const {
   return ok ? value : minValue_;
 }
 
-void TSpinEdit::SetValue(int value) {
-  lineEdit()->setText(QString::number(Clamped(value)));
-}
+void TSpinEdit::SetValue(int value) { lineEdit()->setText(QString::number(Clamped(value))); }
 
 QString TSpinEdit::Text() const { return lineEdit()->text(); }
 
@@ -58,8 +54,7 @@ void TSpinEdit::stepBy(int steps) {
 }
 
 QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
-  if (isReadOnly())
-    return StepNone;
+  if (isReadOnly()) return StepNone;
   return StepUpEnabled | StepDownEnabled;
 }
 
@@ -80,8 +75,7 @@ void TSpinEdit::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_PageDown:
       event->ignore();  // only the arrow keys step
       return;
-    default:
-      break;
+    default: break;
   }
   const QString text = event->text();
   const bool printable = text.size() == 1 && text.at(0).isPrint();
@@ -98,8 +92,7 @@ void TSpinEdit::focusOutEvent(QFocusEvent *event) {
   QAbstractSpinBox::focusOutEvent(event);
   bool ok = false;
   const int value = Text().toInt(&ok, 10);
-  if (ok && value != Clamped(value))
-    SetValue(value);
+  if (ok && value != Clamped(value)) SetValue(value);
 }
 
 }  // namespace torvex

@@ -34,7 +34,6 @@ class TSpinEdit : public QAbstractSpinBox {
   void ValueChanged(int value);
 
  public:
-
   void stepBy(int steps) override;
   QValidator::State validate(QString &input, int &pos) const override;
 

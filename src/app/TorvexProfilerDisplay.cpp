@@ -10,7 +10,8 @@
 namespace torvex {
 
 void TFormTorvexProfiler::PBGraphPaint(QPainter &canvas) {
-  PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile, ScrollBar->value());
+  PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile,
+                    ScrollBar->value());
 }
 
 void TFormTorvexProfiler::PBXScalePaint(QPainter &canvas) {

@@ -36,8 +36,7 @@ void TFormTorvexProfiler::ItemExportTextClick() {
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
   const QString path = dialog->selectedFiles().first();
   QString error;
-  if (!FSession.ExportText(path, &error))
-    DefaultErrorReport(this, error);
+  if (!FSession.ExportText(path, &error)) DefaultErrorReport(this, error);
 }
 
 void TFormTorvexProfiler::BtnLoadClick() {

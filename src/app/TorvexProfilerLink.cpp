@@ -43,7 +43,8 @@ void TFormTorvexProfiler::BtnOpenClick() {
 
 void TFormTorvexProfiler::BtnCloseClick() {
   if (!FSession.Idle) {
-    torvex::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the interface."));
+    torvex::ErrorBox(
+        this, QStringLiteral("Please abort the current profiling before closing the interface."));
     return;
   }
   Timer->stop();

@@ -49,8 +49,7 @@ class THintTimingStyle : public QProxyStyle {
 
   int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                 QStyleHintReturn *returnData) const override {
-    if (hint == SH_ToolTip_WakeUpDelay)
-      return HintWakeUpMs;
+    if (hint == SH_ToolTip_WakeUpDelay) return HintWakeUpMs;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
 };
@@ -119,14 +118,13 @@ QLabel *NewLabel(QWidget *parent, const char *name, const QString &caption, QPoi
   auto *label = new QLabel(caption, parent);
   label->setObjectName(QLatin1String(name));
   label->setTextFormat(Qt::PlainText);
-  if (buddy)
-    label->setBuddy(buddy);
+  if (buddy) label->setBuddy(buddy);
   label->setGeometry(QRect(at, QSize(label->sizeHint().width(), 13)));
   return label;
 }
 
-TSpinEdit *NewSpinEdit(QWidget *parent, const char *name, int minValue, int maxValue,
-                       int value, const QRect &geometry) {
+TSpinEdit *NewSpinEdit(QWidget *parent, const char *name, int minValue, int maxValue, int value,
+                       const QRect &geometry) {
   auto *edit = new TSpinEdit(parent);
   edit->setObjectName(QLatin1String(name));
   edit->SetRange(minValue, maxValue);
@@ -184,14 +182,13 @@ void TFormTorvexProfiler::CreateControls() {
   GrpInterface->setGeometry(8, 8, 289, 89);
   BtnOpen = NewButton(GrpInterface, "BtnOpen", QStringLiteral("&Open"), {16, 24, 75, 25});
   QStringList ports;
-  for (int i = 1; i <= 9; ++i)
-    ports << QStringLiteral("COM%1").arg(i);
+  for (int i = 1; i <= 9; ++i) ports << QStringLiteral("COM%1").arg(i);
   CbCOM = NewDropDown<TDropDownList>(GrpInterface, "CbCOM", ports, 0, {104, 24, 81, 21});
   BtnClose = NewButton(GrpInterface, "BtnClose", QStringLiteral("&Close"), {200, 24, 75, 25});
   BtnClose->setEnabled(false);
-  StaticInterface = NewStaticText(GrpInterface, "StaticInterface",
-                                  QStringLiteral("Choose a port, then click \"Open\"."),
-                                  {16, 56, 257, 17});
+  StaticInterface =
+      NewStaticText(GrpInterface, "StaticInterface",
+                    QStringLiteral("Choose a port, then click \"Open\"."), {16, 56, 257, 17});
 
   GrpProfile = new QGroupBox(QStringLiteral(" Profiling "), this);
   GrpProfile->setObjectName(QStringLiteral("GrpProfile"));
@@ -207,11 +204,11 @@ void TFormTorvexProfiler::CreateControls() {
   EditPulsediv = NewSpinEdit(GrpProfile, "EditPulsediv", 0, 15, 5, {96, 112, 81, 22});
   LblPulsediv =
       NewLabel(GrpProfile, "LblPulsediv", QStringLiteral("&Pulse_Div:"), {16, 115}, EditPulsediv);
-  CbMicrosteps = NewDropDown(GrpProfile, "CbMicrosteps",
-                             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"),
-                              QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("32"),
-                              QStringLiteral("64")},
-                             4, {96, 136, 81, 21});
+  CbMicrosteps = NewDropDown(
+      GrpProfile, "CbMicrosteps",
+      {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
+       QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("64")},
+      4, {96, 136, 81, 21});
   LblMicrosteps = NewLabel(GrpProfile, "LblMicrosteps", QStringLiteral("M&icrosteps:"), {16, 139},
                            CbMicrosteps);
   LblVAct = NewLabel(GrpProfile, "LblVAct", QStringLiteral("Actual velocity:"), {16, 168}, nullptr);
@@ -264,8 +261,7 @@ void TFormTorvexProfiler::SetTabOrder() {
   QWidget *const order[] = {BtnOpen,  CbCOM,        BtnClose,     CbMotor,  EditVStart,
                             EditVEnd, EditPulsediv, CbMicrosteps, BtnStart, BtnAbort,
                             BtnLoad,  BtnExport,    ScrollBar};
-  for (size_t i = 1; i < std::size(order); ++i)
-    setTabOrder(order[i - 1], order[i]);
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void TFormTorvexProfiler::SetHints() {
@@ -373,7 +369,8 @@ void TFormTorvexProfiler::closeEvent(QCloseEvent *event) {
 
 void TFormTorvexProfiler::FormCloseQuery(bool &canClose) {
   if (!FSession.Idle) {
-    torvex::ErrorBox(this, QStringLiteral("Please abort the current profiling before closing the window."));
+    torvex::ErrorBox(
+        this, QStringLiteral("Please abort the current profiling before closing the window."));
     canClose = false;
   } else if (!FSession.ProfileSaved) {
     canClose = ConfirmBox(this, QStringLiteral("The profile has not been saved yet.\rDo you "
@@ -408,8 +405,9 @@ void TFormTorvexProfiler::PopupExportAtButton() {
   // Measured from the outer frame, not the client area: the menu lands near
   // the lower left corner of the button.
   const QPoint frame = frameGeometry().topLeft();
-  PopupExport->popup(QPoint(frame.x() + GrpProfile->x() + BtnExport->x() + 10,
-                            frame.y() + GrpProfile->y() + BtnExport->y() + BtnExport->height() + 20));
+  PopupExport->popup(
+      QPoint(frame.x() + GrpProfile->x() + BtnExport->x() + 10,
+             frame.y() + GrpProfile->y() + BtnExport->y() + BtnExport->height() + 20));
 }
 
 bool TFormTorvexProfiler::eventFilter(QObject *watched, QEvent *event) {

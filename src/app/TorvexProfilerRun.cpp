@@ -36,7 +36,7 @@ void TFormTorvexProfiler::ReportFailure(const QString &description) {
 }
 
 void TFormTorvexProfiler::LockRunControls(bool locked) {
-  QWidget *const controls[] = {BtnExport, BtnStart,   BtnLoad,      CbMotor,
+  QWidget *const controls[] = {BtnExport,  BtnStart, BtnLoad,      CbMotor,
                                EditVStart, EditVEnd, EditPulsediv, CbMicrosteps};
   for (QWidget *control : controls) control->setEnabled(!locked);
 }

@@ -6,8 +6,10 @@
 #endif
 
 extern "C" {
-[[gnu::used, gnu::section(".torvex_version")]]
-const char TorvexVersionRecord[] = "FileVersion\0" TORVEX_FILE_VERSION "\0"
-                                   "ProductVersion\0" TORVEX_FILE_VERSION "\0"
-                                   "FileDescription\0Torvex Profiler\0";
+[[gnu::used, gnu::section(".torvex_version")]] const char TorvexVersionRecord[] =
+    "FileVersion\0" TORVEX_FILE_VERSION
+    "\0"
+    "ProductVersion\0" TORVEX_FILE_VERSION
+    "\0"
+    "FileDescription\0Torvex Profiler\0";
 }

@@ -30,9 +30,9 @@ std::optional<int> ParseCommandLine(int argc, char **argv, QString &settingsPath
   QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
   QCoreApplication::setApplicationVersion(QStringLiteral(TORVEX_FILE_VERSION));
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral(
-      "Profiles the load of a stepper motor over its velocity range through the\n"
-      "QM910 Evaluation Board V3 on a serial port."));
+  parser.setApplicationDescription(
+      QStringLiteral("Profiles the load of a stepper motor over its velocity range through the\n"
+                     "QM910 Evaluation Board V3 on a serial port."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption settings(
@@ -41,7 +41,8 @@ std::optional<int> ParseCommandLine(int argc, char **argv, QString &settingsPath
       QStringLiteral("file"));
   parser.addOption(settings);
   if (!parser.parse(QCoreApplication::arguments())) {
-    std::fprintf(stderr, "torvex-profiler: %s\nTry 'torvex-profiler --help' for more information.\n",
+    std::fprintf(stderr,
+                 "torvex-profiler: %s\nTry 'torvex-profiler --help' for more information.\n",
                  qPrintable(parser.errorText()));
     return 2;
   }
@@ -72,7 +73,8 @@ std::optional<int> ParseCommandLine(int argc, char **argv, QString &settingsPath
 }
 
 bool HasDesktopSession() {
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
@@ -81,7 +83,8 @@ bool HasDesktopSession() {
 void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext &, const QString &message) {
   std::fprintf(stderr, "%s\n", qPrintable(message));
   if (type == QtFatalMsg) {
-    std::fprintf(stderr, "torvex-profiler: needs a desktop session; the display could not be used.\n");
+    std::fprintf(stderr,
+                 "torvex-profiler: needs a desktop session; the display could not be used.\n");
     std::_Exit(1);
   }
 }

@@ -34,9 +34,9 @@ TRowSpan VisibleBarRows(int h, int height) {
 TColumnSpan GraphColumns(int count, int width, int position) {
   if (count <= 0 || width <= 0) return {};
   const int64_t first = std::max<int64_t>(0, -static_cast<int64_t>(position));
-  const int64_t last = std::min<int64_t>(
-      {static_cast<int64_t>(count) - 1, static_cast<int64_t>(width) - 1,
-       static_cast<int64_t>(count) - 1 - position});
+  const int64_t last =
+      std::min<int64_t>({static_cast<int64_t>(count) - 1, static_cast<int64_t>(width) - 1,
+                         static_cast<int64_t>(count) - 1 - position});
   if (first > last) return {};
   return {static_cast<int>(first), static_cast<int>(last)};
 }
@@ -58,12 +58,10 @@ int64_t VelocityLabelValue(int position, int x, int profileStartVelocity) {
 std::array<int, 8> LoadScaleRows(int height, int textHeight) {
   // The step is formed in extended precision but kept as a double, and each
   // row is rounded from the product in extended precision again.
-  const double step = static_cast<double>(
-      static_cast<long double>(height - textHeight) / 7.0L);
+  const double step = static_cast<double>(static_cast<long double>(height - textHeight) / 7.0L);
   std::array<int, 8> rows{};
   for (int i = 0; i < 8; ++i)
-    rows[static_cast<size_t>(i)] =
-        RoundHalfEvenSaturated(static_cast<long double>(i) * step);
+    rows[static_cast<size_t>(i)] = RoundHalfEvenSaturated(static_cast<long double>(i) * step);
   return rows;
 }
 

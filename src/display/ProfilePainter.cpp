@@ -26,8 +26,7 @@ void PrepareScale(QPainter &p, int width, int height) {
 
 // Text with its top left corner at (x, y) on a black box of its advance width
 // and the font height, as opaque text output does.
-void DrawOpaqueText(QPainter &p, const QFontMetrics &fm, int x, int y,
-                    const QString &text) {
+void DrawOpaqueText(QPainter &p, const QFontMetrics &fm, int x, int y, const QString &text) {
   p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), Qt::black);
   p.drawText(x, y + fm.ascent(), text);
 }
@@ -39,8 +38,7 @@ QColor ColourFromValue(uint32_t value) {
                 static_cast<int>((value >> 16) & 0xFFu));
 }
 
-void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile,
-                       int position) {
+void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile, int position) {
   const TColumnSpan columns = GraphColumns(profile.Count(), width, position);
   if (columns.Empty() || height <= 0) return;
 

@@ -19,12 +19,10 @@ namespace torvex {
 // on return.
 
 // One pixel column per sample, starting with sample `position` in column 0.
-void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile,
-                       int position);
+void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile, int position);
 
 // Lime ticks and labels at every sample index that is a multiple of 50.
-void PaintVelocityScale(QPainter &p, int width, int height, int position,
-                        int profileStartVelocity);
+void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity);
 
 // Lime labels 7 (top) down to 0 with a tick beside each.
 void PaintLoadScale(QPainter &p, int width, int height);

@@ -4,9 +4,7 @@
 
 namespace torvex {
 
-int ProfileEndPosition(int count, int width) {
-  return width > count ? 0 : count - width;
-}
+int ProfileEndPosition(int count, int width) { return width > count ? 0 : count - width; }
 
 int ProfileScrollMaximum(int count, int width) {
   // A profile wider than the graph never scrolls its last sample into view:

@@ -64,8 +64,7 @@ bool WriteAll(int fd, std::string_view data) {
 }  // namespace
 
 bool ExportProfileText(const QString &path, const TProfile &profile,
-                       const std::function<void()> &afterLastLine,
-                       QString *errorDescription) {
+                       const std::function<void()> &afterLastLine, QString *errorDescription) {
   // Non-blocking open: a named pipe without a reader must fail, not hang
   // the window; writes block as usual afterwards.
   const int fd = ::open(QFile::encodeName(path).constData(),

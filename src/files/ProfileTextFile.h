@@ -18,8 +18,7 @@ namespace torvex {
 // written before it) with a description that names the file and the
 // system's cause, e.g. "No space left on device".
 bool ExportProfileText(const QString &path, const TProfile &profile,
-                       const std::function<void()> &afterLastLine,
-                       QString *errorDescription);
+                       const std::function<void()> &afterLastLine, QString *errorDescription);
 
 // Reads a profile text file sample by sample, so the caller can do its own
 // steps between samples. Empty lines are skipped.

@@ -55,7 +55,8 @@ int RoundHalfUp15(double mag, char (&digits)[SignificantDigits]) {
   char decidingDigit = first17[15];
   if (first17[15] == '5' && first17[16] == '0') {
     end = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific,
-                        ExactPrecision(mag)).ptr;
+                        ExactPrecision(mag))
+              .ptr;
     exponent = SplitScientific(buf, end, first17, 17);
     decidingDigit = first17[15];
   }
@@ -143,14 +144,17 @@ bool ParseNumber(std::string_view f, double &value) {
   if (i < n && f[i] == '.') {
     for (++i; i < n && IsDigit(f[i]); ++i) {
       ++fracDigits;
-      if (!fracNonZero && f[i] == '0') ++leadingFracZeros;
-      else fracNonZero = true;
+      if (!fracNonZero && f[i] == '0')
+        ++leadingFracZeros;
+      else
+        fracNonZero = true;
     }
   }
   if (intDigits + fracDigits == 0) return false;
   // Decimal exponent of the first non-zero digit, for telling overflow from
   // underflow when the conversion reports the value out of range.
-  const int64_t leadExponent = significantIntDigits > 0 ? significantIntDigits - 1 : -(leadingFracZeros + 1);
+  const int64_t leadExponent =
+      significantIntDigits > 0 ? significantIntDigits - 1 : -(leadingFracZeros + 1);
 
   int64_t exponent = 0;
   if (i < n && (f[i] == 'e' || f[i] == 'E')) {
@@ -182,7 +186,7 @@ bool ParseNumber(std::string_view f, double &value) {
   if (r.ptr != end) return false;
   if (r.ec == std::errc::result_out_of_range) {
     if (leadExponent + exponent >= 0) return false;  // beyond the largest double
-    parsed = negative ? -0.0 : 0.0;                   // below the smallest
+    parsed = negative ? -0.0 : 0.0;                  // below the smallest
   } else if (r.ec != std::errc()) {
     return false;
   }
@@ -237,16 +241,15 @@ bool ParseProfileLine(std::string_view line, TProfileData &out) {
     const std::size_t comma = rest.find(',');
     const std::string_view field = rest.substr(0, comma);
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    const bool ok = n == 1    ? ParseVelocity(field, out.Velocity)
-                    : n < 12  ? ParseNumber(field, out.Loads[n - 2])
-                              : ParseNumber(field, out.StdDev);
+    const bool ok = n == 1   ? ParseVelocity(field, out.Velocity)
+                    : n < 12 ? ParseNumber(field, out.Loads[n - 2])
+                             : ParseNumber(field, out.StdDev);
     if (!ok) return false;
   }
   return true;
 }
 
-bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd,
-                     std::string_view &line) {
+bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd, std::string_view &line) {
   if (pos >= text.size()) return false;
   const char *begin = text.data() + pos;
   const std::size_t available = text.size() - pos;

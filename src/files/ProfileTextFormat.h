@@ -33,7 +33,6 @@ bool ParseProfileLine(std::string_view line, TProfileData &out);
 // a line only when `atEnd` (the last line needs no line end). On true,
 // `line` is the line without its end and `pos` is moved past it; on false
 // nothing changes.
-bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd,
-                     std::string_view &line);
+bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd, std::string_view &line);
 
 }  // namespace torvex

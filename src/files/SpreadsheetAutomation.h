@@ -50,8 +50,7 @@ class TSpreadsheetAutomation {
   // Later range requests go to the workbook's first worksheet.
   virtual void TakeFirstWorksheet() = 0;
 
-  virtual std::unique_ptr<TSheetRange> Range(const std::string &first,
-                                             const std::string &last) = 0;
+  virtual std::unique_ptr<TSheetRange> Range(const std::string &first, const std::string &last) = 0;
   // Several blocks as one range, so that one request formats all of them.
   virtual std::unique_ptr<TSheetRange> Ranges(const std::vector<TCellBlock> &blocks) = 0;
 

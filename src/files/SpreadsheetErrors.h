@@ -10,14 +10,14 @@ inline constexpr char SpreadsheetNotStartable[] =
 // The office's program folder holds no display plugin: such an office aborts
 // when asked for a window on a display, so it is never started or used.
 inline constexpr char SpreadsheetNoUserInterface[] =
-    "LibreOffice is installed without its user interface; install libreoffice-calc to export to a spreadsheet";
+    "LibreOffice is installed without its user interface; install libreoffice-calc to export to a "
+    "spreadsheet";
 // A workbook there could be neither seen nor saved by anyone.
 inline constexpr char SpreadsheetHeadless[] =
     "LibreOffice is running headless, without a window for the workbook; quit it and export again";
 inline constexpr char SpreadsheetNoDisplay[] =
     "No spreadsheet application is running and there is no display to start one on";
-inline constexpr char SpreadsheetNoAnswer[] =
-    "The spreadsheet application did not answer in time";
+inline constexpr char SpreadsheetNoAnswer[] = "The spreadsheet application did not answer in time";
 inline constexpr char SpreadsheetForeignPipe[] =
     "The spreadsheet application's connection pipe belongs to another user";
 inline constexpr char SpreadsheetConnectionLost[] =
@@ -25,7 +25,6 @@ inline constexpr char SpreadsheetConnectionLost[] =
 inline constexpr char SpreadsheetNoWorkbook[] =
     "The spreadsheet application did not create a workbook";
 // Followed by the application's own message, where it gave one.
-inline constexpr char SpreadsheetReportedError[] =
-    "The spreadsheet application reported an error";
+inline constexpr char SpreadsheetReportedError[] = "The spreadsheet application reported an error";
 
 }  // namespace torvex

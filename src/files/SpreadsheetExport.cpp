@@ -18,9 +18,9 @@ namespace {
 
 constexpr int ColumnCount = 12;  // A: Velocity, B..K: Load1..Load10, L: StdDev
 
-const std::array<const char *, ColumnCount> HeaderTexts = {
-    "Velocity", "Load1", "Load2", "Load3", "Load4", "Load5",
-    "Load6", "Load7", "Load8", "Load9", "Load10", "StdDev"};
+const std::array<const char *, ColumnCount> HeaderTexts = {"Velocity", "Load1", "Load2",  "Load3",
+                                                           "Load4",    "Load5", "Load6",  "Load7",
+                                                           "Load8",    "Load9", "Load10", "StdDev"};
 
 std::string CellName(int column, int row) {
   return std::string(1, static_cast<char>('A' + column)) + std::to_string(row);
@@ -46,7 +46,8 @@ std::vector<TCellBlock> ClassBlocks(const TProfile &profile, TVibrationClass cls
     const bool inClass = i < profile.Count() && VibrationClass(profile.At(i).StdDev) == cls;
     if (inClass && first < 0) first = i;
     if (!inClass && first >= 0) {
-      blocks.push_back({CellName(0, SampleRow(first)), CellName(ColumnCount - 1, SampleRow(i - 1))});
+      blocks.push_back(
+          {CellName(0, SampleRow(first)), CellName(ColumnCount - 1, SampleRow(i - 1))});
       first = -1;
     }
   }
@@ -66,10 +67,12 @@ void WriteSamples(TSpreadsheetAutomation &sheet, const TProfile &profile) {
   std::vector<TCellRow> rows;
   rows.reserve(static_cast<size_t>(profile.Count()));
   for (int i = 0; i < profile.Count(); ++i) rows.push_back(SampleValues(profile.At(i)));
-  sheet.Range("A" + std::to_string(SampleRow(0)),
-              CellName(ColumnCount - 1, SampleRow(profile.Count() - 1)))
+  sheet
+      .Range("A" + std::to_string(SampleRow(0)),
+             CellName(ColumnCount - 1, SampleRow(profile.Count() - 1)))
       ->PutValues(rows);
-  for (TVibrationClass cls : {TVibrationClass::Green, TVibrationClass::Yellow, TVibrationClass::Red}) {
+  for (TVibrationClass cls :
+       {TVibrationClass::Green, TVibrationClass::Yellow, TVibrationClass::Red}) {
     const std::vector<TCellBlock> blocks = ClassBlocks(profile, cls);
     if (!blocks.empty()) sheet.Ranges(blocks)->SetFontColour(VibrationColour(cls));
   }
@@ -131,7 +134,8 @@ bool ExportProfileToSpreadsheet(const TSpreadsheetOfficeOptions &options, const 
   return false;
 }
 
-bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved, QString *errorDescription) {
+bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved,
+                                QString *errorDescription) {
   return ExportProfileToSpreadsheet(DefaultSpreadsheetOfficeOptions(), profile, profileSaved,
                                     errorDescription);
 }

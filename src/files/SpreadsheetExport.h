@@ -19,7 +19,8 @@ void ExportProfile(TSpreadsheetAutomation &sheet, const TProfile &profile, bool 
 
 // Exports the profile into a new workbook; sets profileSaved = true after the last row.
 // Returns false with a description for the default error report; profileSaved then unchanged.
-bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved, QString *errorDescription);
+bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved,
+                                QString *errorDescription);
 
 // The same with the office reached as the options say (tests, benchmark).
 bool ExportProfileToSpreadsheet(const TSpreadsheetOfficeOptions &options, const TProfile &profile,

@@ -98,9 +98,7 @@ bool HoldsAnyOf(const QByteArray &processDir, const QSet<QByteArray> &socketInod
 
 }  // namespace
 
-QString DefaultOfficePipeName() {
-  return QStringLiteral("torvex_profiler_calc_%1").arg(getuid());
-}
+QString DefaultOfficePipeName() { return QStringLiteral("torvex_profiler_calc_%1").arg(getuid()); }
 
 TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions() {
   TSpreadsheetOfficeOptions options;
@@ -109,8 +107,9 @@ TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions() {
 #ifdef TORVEX_BACKEND_FROM_BIN
   // Installed, the backend sits in the library folder that belongs to the
   // program folder, wherever the installation was unpacked.
-  const QString installed = QDir::cleanPath(programDir + QStringLiteral("/" TORVEX_BACKEND_FROM_BIN "/") +
-                                            QString::fromLatin1(CalcBackendFileName));
+  const QString installed =
+      QDir::cleanPath(programDir + QStringLiteral("/" TORVEX_BACKEND_FROM_BIN "/") +
+                      QString::fromLatin1(CalcBackendFileName));
   if (!QFileInfo::exists(options.BackendPath) && QFileInfo::exists(installed))
     options.BackendPath = installed;
 #endif
@@ -136,7 +135,10 @@ TSpreadsheetOfficeOptions DefaultSpreadsheetOfficeOptions() {
 QString OfficePipeSocketPath(const QString &pipeName) {
   // The office's runtime puts pipes into /tmp, or /var/tmp if /tmp is not writable.
   const char *folder = access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
-  return QStringLiteral("%1/OSL_PIPE_%2_%3").arg(QString::fromLatin1(folder)).arg(getuid()).arg(pipeName);
+  return QStringLiteral("%1/OSL_PIPE_%2_%3")
+      .arg(QString::fromLatin1(folder))
+      .arg(getuid())
+      .arg(pipeName);
 }
 
 QStringList OfficeStartArguments(const QString &pipeName) {
@@ -150,7 +152,8 @@ bool OfficeHasUserInterface(const QString &programDir) {
 
 bool OfficeOnPipeIsHeadless(const QString &pipeName) {
   const QByteArray pipeArgument = "pipe,name=" + QFile::encodeName(pipeName) + ';';
-  const QSet<QByteArray> pipeSockets = ListeningSockets(QFile::encodeName(OfficePipeSocketPath(pipeName)));
+  const QSet<QByteArray> pipeSockets =
+      ListeningSockets(QFile::encodeName(OfficePipeSocketPath(pipeName)));
   const QDir processes(QStringLiteral("/proc"));
   for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool isPid = false;
@@ -172,7 +175,8 @@ bool OfficeOnPipeIsHeadless(const QString &pipeName) {
   return false;
 }
 
-std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadsheetOfficeOptions &options) {
+std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(
+    const TSpreadsheetOfficeOptions &options) {
   if (options.OfficeProgramDir.isEmpty() ||
       !QFileInfo::exists(options.OfficeProgramDir + QStringLiteral("/fundamentalrc")))
     Fail(SpreadsheetNotStartable);
@@ -195,7 +199,8 @@ std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadshee
   return std::unique_ptr<TSpreadsheetAutomation>(create(setup));
 }
 
-void ConnectToOffice(const TSpreadsheetOfficeOptions &options, const std::function<bool()> &tryConnect) {
+void ConnectToOffice(const TSpreadsheetOfficeOptions &options,
+                     const std::function<bool()> &tryConnect) {
   const QString socketPath = OfficePipeSocketPath(options.PipeName);
   CheckPipeOwner(socketPath);
   if (tryConnect()) return;
@@ -206,7 +211,8 @@ void ConnectToOffice(const TSpreadsheetOfficeOptions &options, const std::functi
     Fail(SpreadsheetNotStartable);
   const QDeadlineTimer deadline(options.StartTimeoutMs);
   while (!deadline.hasExpired()) {
-    WaitWithoutUserInput(static_cast<int>(std::min<qint64>(RetryIntervalMs, deadline.remainingTime())));
+    WaitWithoutUserInput(
+        static_cast<int>(std::min<qint64>(RetryIntervalMs, deadline.remainingTime())));
     CheckPipeOwner(socketPath);
     if (tryConnect()) return;
   }

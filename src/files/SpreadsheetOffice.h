@@ -47,7 +47,8 @@ bool OfficeOnPipeIsHeadless(const QString &pipeName);
 // SpreadsheetNotStartable) when the plugin or the office is missing, and
 // with SpreadsheetNoUserInterface, before anything is started or reached,
 // for an office installed without its user interface.
-std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadsheetOfficeOptions &options);
+std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(
+    const TSpreadsheetOfficeOptions &options);
 
 // Connects through tryConnect (true: connected, false: nobody answered):
 // at once if the office answers; else, given a display, starts the office
@@ -55,6 +56,7 @@ std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(const TSpreadshee
 // a pipe socket of another user. Between attempts it handles pending events
 // except user input (no busy loop, no reentrant commands). Throws with one
 // of the texts of SpreadsheetErrors.h on failure.
-void ConnectToOffice(const TSpreadsheetOfficeOptions &options, const std::function<bool()> &tryConnect);
+void ConnectToOffice(const TSpreadsheetOfficeOptions &options,
+                     const std::function<bool()> &tryConnect);
 
 }  // namespace torvex

@@ -35,8 +35,7 @@ bool TBoardLink::AwaitReply() {
   return rx_.RxState == RxIdle;
 }
 
-bool TBoardLink::SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3,
-                              bool raiseOnTimeout) {
+bool TBoardLink::SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool raiseOnTimeout) {
   rx_.RxState = RxDatagram;
   const char request[5] = {0x23, char(d0), char(d1), char(d2), char(d3)};
   const bool answered = Transmit(QByteArray(request, 5)) && AwaitReply();

@@ -28,11 +28,13 @@ QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError 
     return QStringLiteral("The device %1 does not exist.").arg(device);
   // The effective user decides, as it did for the open.
   if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES)
-    return QStringLiteral("%1: Permission denied. Serial devices belong to the group \"dialout\": "
-                          "sudo adduser $USER dialout, then log in again.")
+    return QStringLiteral(
+               "%1: Permission denied. Serial devices belong to the group \"dialout\": "
+               "sudo adduser $USER dialout, then log in again.")
         .arg(device);
   if (error == QSerialPort::PermissionError)  // access allowed: locked or held exclusively
-    return QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.").arg(device);
+    return QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.")
+        .arg(device);
   return QStringLiteral("%1: %2.").arg(device, systemReason);
 }
 
@@ -51,11 +53,10 @@ void TComm32::Open() {
     port_.clearError();
     return;
   }
-  const bool configured = port_.setBaudRate(QSerialPort::Baud19200) &&
-                          port_.setDataBits(QSerialPort::Data8) &&
-                          port_.setParity(QSerialPort::NoParity) &&
-                          port_.setStopBits(QSerialPort::OneStop) &&
-                          port_.setFlowControl(QSerialPort::NoFlowControl);
+  const bool configured =
+      port_.setBaudRate(QSerialPort::Baud19200) && port_.setDataBits(QSerialPort::Data8) &&
+      port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
+      port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!configured) {
     openFailure_ = QStringLiteral("%1: %2.").arg(device, port_.errorString());
     port_.close();

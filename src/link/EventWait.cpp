@@ -44,7 +44,8 @@ class TDeadlineWaker {
     const uint64_t now = tickcount::MonotonicMs();
     fallback_.setTimerType(Qt::PreciseTimer);
     fallback_.setSingleShot(true);
-    fallback_.start(int(deadlineMonotonicMs > now ? qMin<uint64_t>(deadlineMonotonicMs - now, INT_MAX) : 0));
+    fallback_.start(
+        int(deadlineMonotonicMs > now ? qMin<uint64_t>(deadlineMonotonicMs - now, INT_MAX) : 0));
   }
   ~TDeadlineWaker() {
     delete notifier_;

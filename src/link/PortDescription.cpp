@@ -21,16 +21,14 @@ QHash<QString, QString> ByIdNames(const QString &devRoot) {
       byId.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   for (const QString &name : entries) {
     const QString node = NodeOf(byId.filePath(name));
-    if (!node.isEmpty() && !names.contains(node))
-      names.insert(node, name);
+    if (!node.isEmpty() && !names.contains(node)) names.insert(node, name);
   }
   return names;
 }
 
 const TSerialDeviceInfo *InfoFor(const QString &node, const QList<TSerialDeviceInfo> &infos) {
   for (const TSerialDeviceInfo &info : infos)
-    if (info.Location == node || NodeOf(info.Location) == node)
-      return &info;
+    if (info.Location == node || NodeOf(info.Location) == node) return &info;
   return nullptr;
 }
 
@@ -46,10 +44,8 @@ QList<TSerialDeviceInfo> SerialDeviceInfos() {
     info.Maker = port.manufacturer();
     info.Product = port.description();
     info.SerialNumber = port.serialNumber();
-    if (port.hasVendorIdentifier())
-      info.VendorId = port.vendorIdentifier();
-    if (port.hasProductIdentifier())
-      info.ProductId = port.productIdentifier();
+    if (port.hasVendorIdentifier()) info.VendorId = port.vendorIdentifier();
+    if (port.hasProductIdentifier()) info.ProductId = port.productIdentifier();
     infos.append(info);
   }
   return infos;
@@ -76,17 +72,15 @@ QStringList PortHints(const TPortMap &map, const QList<TSerialDeviceInfo> &infos
       continue;
     }
     QStringList lines{QStringLiteral("%1 (%2)").arg(node, source)};
-    if (byId.contains(node))
-      lines << QStringLiteral("By id: ") + byId.value(node);
+    if (byId.contains(node)) lines << QStringLiteral("By id: ") + byId.value(node);
     if (const TSerialDeviceInfo *info = InfoFor(node, infos)) {
-      if (!info->Maker.isEmpty())
-        lines << QStringLiteral("Maker: ") + info->Maker;
-      if (!info->Product.isEmpty())
-        lines << QStringLiteral("Product: ") + info->Product;
+      if (!info->Maker.isEmpty()) lines << QStringLiteral("Maker: ") + info->Maker;
+      if (!info->Product.isEmpty()) lines << QStringLiteral("Product: ") + info->Product;
       if (!info->SerialNumber.isEmpty())
         lines << QStringLiteral("Serial number: ") + info->SerialNumber;
       if (info->VendorId && info->ProductId)
-        lines << QStringLiteral("USB ids: %1:%2").arg(Hex4(*info->VendorId), Hex4(*info->ProductId));
+        lines
+            << QStringLiteral("USB ids: %1:%2").arg(Hex4(*info->VendorId), Hex4(*info->ProductId));
     }
     hints << lines.join(u'\n');
   }

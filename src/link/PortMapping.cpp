@@ -16,11 +16,9 @@ bool NaturalLess(const QString &a, const QString &b) {
   static const QRegularExpression split(QStringLiteral("^(.*?)(\\d*)$"));
   QRegularExpressionMatch ma = split.match(a), mb = split.match(b);
   int byText = ma.captured(1).compare(mb.captured(1));
-  if (byText != 0)
-    return byText < 0;
+  if (byText != 0) return byText < 0;
   qulonglong na = ma.captured(2).toULongLong(), nb = mb.captured(2).toULongLong();
-  if (na != nb)
-    return na < nb;
+  if (na != nb) return na < nb;
   return a < b;
 }
 
@@ -55,15 +53,13 @@ QStringList ListSerialDevices(const QString &devRoot) {
   std::sort(usb.begin(), usb.end(), NaturalLess);
   for (const QString &name : usb) {
     QString path = dev.filePath(name);
-    if (!reached.contains(QFileInfo(path).canonicalFilePath()))
-      devices.append(path);
+    if (!reached.contains(QFileInfo(path).canonicalFilePath())) devices.append(path);
   }
 
   static const QRegularExpression serialName(QStringLiteral("^ttyS\\d+$"));
   QStringList serial = EntriesMatching(dev, serialName);
   std::sort(serial.begin(), serial.end(), NaturalLess);
-  for (const QString &name : serial)
-    devices.append(dev.filePath(name));
+  for (const QString &name : serial) devices.append(dev.filePath(name));
   return devices;
 }
 
@@ -71,19 +67,15 @@ QString ResolvePortDevice(const QString &portName, const TPortMap &map, const QS
   static const QRegularExpression comName(QStringLiteral("^COM([1-9])$"),
                                           QRegularExpression::CaseInsensitiveOption);
   QRegularExpressionMatch m = comName.match(portName);
-  if (!m.hasMatch())
-    return QString();
+  if (!m.hasMatch()) return QString();
   int index = m.captured(1).toInt() - 1;
-  if (!map.devices[index].isEmpty())
-    return map.devices[index];
+  if (!map.devices[index].isEmpty()) return map.devices[index];
   return PortDevice(index, map, ListSerialDevices(devRoot));
 }
 
 QString PortDevice(int index, const TPortMap &map, const QStringList &present) {
-  if (index < 0 || index >= 9)
-    return QString();
-  if (!map.devices[index].isEmpty())
-    return map.devices[index];
+  if (index < 0 || index >= 9) return QString();
+  if (!map.devices[index].isEmpty()) return map.devices[index];
   return present.value(index);
 }
 

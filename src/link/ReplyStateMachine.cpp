@@ -18,9 +18,7 @@ void TakeInto(uint8_t (&target)[4], TRxQueue &queue) {
 
 TReplyStateMachine::TOutcome TReplyStateMachine::Comm32RxChar(int count, TRxQueue &queue) {
   switch (RxState) {
-    case RxIdle:
-      queue.PurgeInput();
-      return TOutcome::Purged;
+    case RxIdle: queue.PurgeInput(); return TOutcome::Purged;
     case RxIdentify: {
       if (count < 10) return TOutcome::Nothing;
       const QByteArray reply = queue.Read(10);

@@ -24,7 +24,13 @@ bool IsBoardIdentification(const QByteArray &reply);
 // from the first bytes waiting, and whatever follows it is discarded.
 class TReplyStateMachine {
  public:
-  enum class TOutcome { Nothing, Purged, ReplyTaken, IdentificationAccepted, IdentificationRefused };
+  enum class TOutcome {
+    Nothing,
+    Purged,
+    ReplyTaken,
+    IdentificationAccepted,
+    IdentificationRefused
+  };
 
   TRxState RxState = RxIdle;
   uint8_t DatagramReply[4] = {};

@@ -32,8 +32,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // The section name of a "[name]" line, or nothing for any other line.
 std::optional<QString> SectionOf(QByteArray text) {
   text = text.trimmed();
-  if (!text.startsWith('['))
-    return std::nullopt;
+  if (!text.startsWith('[')) return std::nullopt;
   qsizetype close = text.indexOf(']');
   QByteArray name = close < 0 ? text.mid(1) : text.mid(1, close - 1);
   return QString::fromUtf8(name.trimmed());
@@ -43,11 +42,9 @@ std::optional<QString> SectionOf(QByteArray text) {
 // without a key.
 qsizetype EqualsOf(const QByteArray &text) {
   QByteArray trimmed = text.trimmed();
-  if (trimmed.startsWith(';') || trimmed.startsWith('#') || trimmed.startsWith('['))
-    return -1;
+  if (trimmed.startsWith(';') || trimmed.startsWith('#') || trimmed.startsWith('[')) return -1;
   qsizetype eq = text.indexOf('=');
-  if (eq < 0 || text.left(eq).trimmed().isEmpty())
-    return -1;
+  if (eq < 0 || text.left(eq).trimmed().isEmpty()) return -1;
   return eq;
 }
 
@@ -55,19 +52,15 @@ QString KeyOf(const QByteArray &text, qsizetype eq) {
   return QString::fromUtf8(text.left(eq).trimmed());
 }
 
-bool SameName(const QString &a, const QString &b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Reads the whole file; a missing file reads as empty. False when the file
 // exists but cannot be read.
 bool ReadAll(const QString &fileName, QByteArray *data) {
   data->clear();
   QFile file(fileName);
-  if (!file.exists())
-    return true;
-  if (!file.open(QIODevice::ReadOnly))
-    return false;
+  if (!file.exists()) return true;
+  if (!file.open(QIODevice::ReadOnly)) return false;
   *data = file.readAll();
   return file.error() == QFileDevice::NoError;
 }
@@ -84,10 +77,8 @@ bool SaveAll(const QString &fileName, const QByteArray &data, QString *error) {
     file.cancelWriting();
     return false;
   };
-  if (!file.open(QIODevice::WriteOnly))
-    return fail();
-  if (file.write(data) != data.size())
-    return fail();
+  if (!file.open(QIODevice::WriteOnly)) return fail();
+  if (file.write(data) != data.size()) return fail();
   if (!file.commit()) {
     if (error) *error = file.errorString();
     return false;
@@ -96,14 +87,12 @@ bool SaveAll(const QString &fileName, const QByteArray &data, QString *error) {
 }
 
 bool AllDigits(QStringView text, int base) {
-  if (text.isEmpty())
-    return false;
+  if (text.isEmpty()) return false;
   for (QChar c : text) {
     const char16_t u = c.unicode();
     bool digit = (u >= '0' && u <= '9') ||
                  (base == 16 && ((u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')));
-    if (!digit)
-      return false;
+    if (!digit) return false;
   }
   return true;
 }
@@ -126,16 +115,13 @@ std::optional<int> ParseInteger(const QString &value) {
       digits = digits.mid(1);
     }
   }
-  if (!AllDigits(digits, base))
-    return std::nullopt;
+  if (!AllDigits(digits, base)) return std::nullopt;
   bool ok = false;
   qulonglong magnitude = digits.toULongLong(&ok, base);
-  if (!ok)
-    return std::nullopt;
+  if (!ok) return std::nullopt;
   const qulonglong maxMagnitude =
       negative ? qulonglong(std::numeric_limits<int>::max()) + 1 : std::numeric_limits<int>::max();
-  if (magnitude > maxMagnitude)
-    return std::nullopt;
+  if (magnitude > maxMagnitude) return std::nullopt;
   return negative ? int(-qlonglong(magnitude)) : int(magnitude);
 }
 
@@ -164,8 +150,7 @@ void TIniFile::Index() {
   TSection *current = nullptr;
   for (qsizetype i = 0; i < lines_.size(); ++i) {
     QByteArray text = lines_[i].Text;
-    if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
-      text.remove(0, 3);
+    if (i == 0 && text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
     if (std::optional<QString> name = SectionOf(text)) {
       const QString folded = Folded(*name);
       if (sections_.contains(folded)) {
@@ -176,29 +161,24 @@ void TIniFile::Index() {
       }
       continue;
     }
-    if (!current)
-      continue;
+    if (!current) continue;
     const qsizetype eq = EqualsOf(text);
-    if (eq < 0)
-      continue;
+    if (eq < 0) continue;
     current->LastKey = i;
     const QString folded = Folded(KeyOf(text, eq));
-    if (!current->Keys.contains(folded))
-      current->Keys.insert(folded, i);
+    if (!current->Keys.contains(folded)) current->Keys.insert(folded, i);
   }
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key,
                              const QString &defaultValue) const {
   const auto s = sections_.constFind(Folded(section));
-  if (s == sections_.constEnd())
-    return defaultValue;
+  if (s == sections_.constEnd()) return defaultValue;
   const auto k = s->Keys.constFind(Folded(key));
   if (k == s->Keys.constEnd()) {
     // A key set by this object but not yet in the file's lines.
     for (const TAddedKey &added : s->Added)
-      if (SameName(added.Key, key))
-        return added.Value;
+      if (SameName(added.Key, key)) return added.Value;
     return defaultValue;
   }
   const QByteArray &text = lines_[*k].Text;
@@ -210,8 +190,7 @@ bool TIniFile::HasSection(const QString &section) const {
   return s != sections_.constEnd() && s->Header >= 0;
 }
 
-int TIniFile::ReadInteger(const QString &section, const QString &key,
-                          int defaultValue) const {
+int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const {
   QString text = ReadString(section, key, QString());
   return ParseInteger(text).value_or(defaultValue);
 }
@@ -224,8 +203,7 @@ void TIniFile::SetInteger(const QString &section, const QString &key, int value)
     // Keep everything up to the value, blanks after "=" included.
     QByteArray &text = lines_[*k].Text;
     qsizetype start = EqualsOf(text) + 1;
-    while (start < text.size() && IsBlank(text[start]))
-      ++start;
+    while (start < text.size() && IsBlank(text[start])) ++start;
     text = text.left(start) + number;
     return;
   }
@@ -269,17 +247,14 @@ bool TIniFile::UpdateFile(QString *error) {
         continue;
       }
       out += line.End.isEmpty() ? eol_ : line.End;
-      for (const TAddedKey &added : (*at)->Added)
-        out += keyLine(added) + eol_;
+      for (const TAddedKey &added : (*at)->Added) out += keyLine(added) + eol_;
     }
     bool blankBefore = lines_.isEmpty() || lines_.last().Text.trimmed().isEmpty();
     for (const QString &folded : std::as_const(newSections_)) {
       const TSection &s = sections_[folded];
-      if (!blankBefore)
-        out += eol_;  // a blank line between sections
+      if (!blankBefore) out += eol_;  // a blank line between sections
       out += '[' + s.Name.toUtf8() + ']' + eol_;
-      for (const TAddedKey &added : s.Added)
-        out += keyLine(added) + eol_;
+      for (const TAddedKey &added : s.Added) out += keyLine(added) + eol_;
       blankBefore = false;
     }
     return SaveAll(fileName_, out, error);

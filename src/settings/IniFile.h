@@ -29,8 +29,7 @@ class TIniFile {
 
   // The trimmed value text, or defaultValue when the file, the section or the
   // key is missing.
-  QString ReadString(const QString &section, const QString &key,
-                     const QString &defaultValue) const;
+  QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
 
   // True when the file has a section of that name, even an empty one.
   bool HasSection(const QString &section) const;
@@ -38,8 +37,7 @@ class TIniFile {
   // The value read as an integer: "0x"/"0X" followed by hex digits, or an
   // optionally signed decimal number, or "$" followed by hex digits. Anything
   // else, including an empty value or one beyond 32 bits, gives defaultValue.
-  int ReadInteger(const QString &section, const QString &key,
-                  int defaultValue) const;
+  int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
 
   // Sets the key to the decimal value, in memory. The key is replaced in
   // place, or added after the last key of its section, or added with a new
@@ -60,11 +58,11 @@ class TIniFile {
     QString Value;
   };
   struct TSection {
-    QString Name;            // as first written, for a new section
-    qsizetype Header = -1;   // header line of the first section of this name
-    qsizetype LastKey = -1;  // its last key line
+    QString Name;                    // as first written, for a new section
+    qsizetype Header = -1;           // header line of the first section of this name
+    qsizetype LastKey = -1;          // its last key line
     QHash<QString, qsizetype> Keys;  // folded key name -> line of its first key
-    QList<TAddedKey> Added;  // keys not in the file yet, in the order set
+    QList<TAddedKey> Added;          // keys not in the file yet, in the order set
   };
 
   static QString Folded(const QString &name);

@@ -14,8 +14,7 @@ enum class TSettingKey { COMPort, Motor, VStart, VEnd, PulseDiv, Microsteps };
 // (0, 1, 0, 0, 5, 4), and calls apply(key, value) after each key is read,
 // before the next one. Errors are dropped silently; keys after an error are
 // not applied.
-void ReadSettings(const QString &path,
-                  const std::function<void(TSettingKey, int)> &apply);
+void ReadSettings(const QString &path, const std::function<void(TSettingKey, int)> &apply);
 
 struct TSettingsValues {
   int COMPort = 0;

@@ -15,11 +15,11 @@ inline constexpr char SettingsFolderName[] = "torvex-profiler";
 
 // Everything the choice depends on, so that a table of cases can test it.
 struct TSettingsEnvironment {
-  QString ExplicitPath;            // --settings FILE; empty when not given
-  QString ExecutableDir;           // folder of the running executable
+  QString ExplicitPath;   // --settings FILE; empty when not given
+  QString ExecutableDir;  // folder of the running executable
   bool FileBesideExecutable = false;
   bool ExecutableDirWritable = false;
-  QString XdgConfigHome;           // the variables as set; empty when unset
+  QString XdgConfigHome;  // the variables as set; empty when unset
   QString XdgConfigDirs;
   QString Home;
 };

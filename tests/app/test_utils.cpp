@@ -11,6 +11,7 @@ class TestUtils : public QObject {
   void shortVersion_data() {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
+    // clang-format off
     QTest::newRow("1.0.0.0") << "1.0.0.0" << "1.00";
     QTest::newRow("1.2.3.4") << "1.2.3.4" << "1.23";
     QTest::newRow("2.1.15.7") << "2.1.15.7" << "2.115";
@@ -19,6 +20,7 @@ class TestUtils : public QObject {
     QTest::newRow("1.2") << "1.2" << "1.20";
     QTest::newRow("1.2.3") << "1.2.3" << "1.20";
     QTest::newRow("empty") << "" << "";
+    // clang-format on
   }
   void shortVersion() {
     QFETCH(QString, in);
@@ -30,6 +32,7 @@ class TestUtils : public QObject {
     QTest::addColumn<int>("value");
     QTest::addColumn<int>("bit");
     QTest::addColumn<int>("out");
+    // clang-format off
     QTest::newRow("0") << 0 << 11 << 0;
     QTest::newRow("2047") << 2047 << 11 << 2047;
     QTest::newRow("2048") << 2048 << 11 << -2048;
@@ -37,6 +40,7 @@ class TestUtils : public QObject {
     QTest::newRow("4095") << 4095 << 11 << -1;
     QTest::newRow("4096 only lowered") << 4096 << 11 << 0;
     QTest::newRow("bit 0 keeps") << 5 << 0 << 5;
+    // clang-format on
   }
   void signExtend() {
     QFETCH(int, value);

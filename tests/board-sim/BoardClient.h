@@ -45,7 +45,8 @@ class TBoardClient {
     TBytes out;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -71,11 +72,13 @@ class TBoardClient {
 
 inline TBytes Datagram(int motor, int index, bool read, uint32_t value = 0) {
   const uint8_t d0 = static_cast<uint8_t>(motor << 5 | index << 1 | (read ? 1 : 0));
-  return {'#', d0, static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return {'#', d0, static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value)};
 }
 
 inline uint32_t ReplyValue(const TBytes &reply) {
-  return reply.size() < 4 ? 0xFFFFFFFFu : (uint32_t{reply[1]} << 16) | (uint32_t{reply[2]} << 8) | reply[3];
+  return reply.size() < 4 ? 0xFFFFFFFFu
+                          : (uint32_t{reply[1]} << 16) | (uint32_t{reply[2]} << 8) | reply[3];
 }
 
 // The actual velocity in a register 5 reply: 12-bit two's complement.

@@ -24,15 +24,19 @@ const TBytes ProbeBytes{0xFF};
 const TBytes LoadQueryBytes{'s'};
 
 QByteArray Hex(const TBytes &bytes) {
-  return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size())).toHex(' ');
+  return QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()))
+      .toHex(' ');
 }
 
-double Milliseconds(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(TClock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double SampleStdDev(const std::vector<int> &values) {
@@ -68,8 +72,8 @@ bool DeviceIsRaw(const std::string &device) {
   termios tio{};
   const bool got = fd >= 0 && tcgetattr(fd, &tio) == 0;
   if (fd >= 0) close(fd);
-  return got && (tio.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (tio.c_iflag & (IXON | ICRNL | INLCR | ISTRIP)) == 0 &&
-         (tio.c_oflag & OPOST) == 0;
+  return got && (tio.c_lflag & (ECHO | ICANON | ISIG)) == 0 &&
+         (tio.c_iflag & (IXON | ICRNL | INLCR | ISTRIP)) == 0 && (tio.c_oflag & OPOST) == 0;
 }
 
 TBytes VelocityWrite(int motor, int velocity) {
@@ -116,7 +120,8 @@ class TestBoardSim : public QObject {
     QFETCH(QByteArray, reply);
     sim_->SetIdentification(id);
     const TBytes got = client_->Exchange(ProbeBytes, reply.size());
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(got.data()), static_cast<int>(got.size())), reply);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(got.data()), static_cast<int>(got.size())),
+             reply);
     QVERIFY(client_->Drain(100).empty());
   }
 
@@ -168,7 +173,8 @@ class TestBoardSim : public QObject {
     QFETCH(int, target);
     QCOMPARE(client_->Exchange(VelocityWrite(motor, target), 4).size(), size_t(4));
     QCOMPARE(sim_->Register(motor, 5), uint32_t(target) & 0xFFFF);
-    const int polls = PollUntilSettled(*client_, motor, target, std::abs(target) / boardsim::DefaultRampStep + 3);
+    const int polls =
+        PollUntilSettled(*client_, motor, target, std::abs(target) / boardsim::DefaultRampStep + 3);
     QVERIFY2(polls >= 2, "the actual velocity must ramp, not jump, and stay a 12-bit value");
     QCOMPARE(sim_->ActualVelocity(motor), target);
     // A sweep one unit at a time settles within two polls at every step.
@@ -195,13 +201,20 @@ class TestBoardSim : public QObject {
     for (int motor = 0; motor < 3; ++motor) {
       for (int v = -2047; v <= 2047; ++v) {
         std::vector<int> readings;
-        for (int i = 0; i < 10; ++i) readings.push_back(boardsim::LoadReading(boardsim::DefaultLoadSeed, motor, v, i));
+        for (int i = 0; i < 10; ++i)
+          readings.push_back(boardsim::LoadReading(boardsim::DefaultLoadSeed, motor, v, i));
         for (int r : readings) QVERIFY(r >= 0 && r <= 7);
         const double sd = SampleStdDev(readings);
         switch (boardsim::LoadBandAt(v)) {
-          case boardsim::TLoadBand::Quiet: QVERIFY2(sd <= 0.35, qPrintable(QString::number(v))); break;
-          case boardsim::TLoadBand::Mild: QVERIFY2(sd > 0.35 && sd < 0.55, qPrintable(QString::number(v))); break;
-          case boardsim::TLoadBand::Resonance: QVERIFY2(sd >= 0.55, qPrintable(QString::number(v))); break;
+          case boardsim::TLoadBand::Quiet:
+            QVERIFY2(sd <= 0.35, qPrintable(QString::number(v)));
+            break;
+          case boardsim::TLoadBand::Mild:
+            QVERIFY2(sd > 0.35 && sd < 0.55, qPrintable(QString::number(v)));
+            break;
+          case boardsim::TLoadBand::Resonance:
+            QVERIFY2(sd >= 0.55, qPrintable(QString::number(v)));
+            break;
         }
       }
     }
@@ -254,7 +267,8 @@ class TestBoardSim : public QObject {
     const auto after = TClock::now();
 
     const std::vector<boardsim::TRequest> log = sim_->Requests();
-    const std::vector<QByteArray> expected{"ff", "23 19 00 00 00", "78", "53 01 08", "73", "23 0b 00 00 00"};
+    const std::vector<QByteArray> expected{"ff", "23 19 00 00 00", "78", "53 01 08",
+                                           "73", "23 0b 00 00 00"};
     QCOMPARE(log.size(), expected.size());
     for (size_t i = 0; i < log.size(); ++i) {
       QCOMPARE(Hex(log[i].Bytes), expected[i]);
@@ -272,12 +286,13 @@ class TestBoardSim : public QObject {
     QTest::addColumn<QList<QByteArray>>("requests");
     QTest::addColumn<QList<int>>("replySizes");
     const QByteArray probe("\xFF", 1), load("s"), velocity("#\x0B\0\0\0", 5);
-    QTest::newRow("no fault, load setup unanswered") << 0 << QList<QByteArray>{QByteArray("S\1\x08", 3), probe}
-                                                     << QList<int>{0, 10};
+    QTest::newRow("no fault, load setup unanswered")
+        << 0 << QList<QByteArray>{QByteArray("S\1\x08", 3), probe} << QList<int>{0, 10};
     QTest::newRow("silent") << 1 << QList<QByteArray>{probe, velocity} << QList<int>{0, 0};
-    QTest::newRow("silent after 2") << 2 << QList<QByteArray>{probe, load, probe, velocity}
-                                    << QList<int>{10, 4, 0, 0};
-    QTest::newRow("load queries silent") << 3 << QList<QByteArray>{load, velocity, probe} << QList<int>{0, 4, 10};
+    QTest::newRow("silent after 2")
+        << 2 << QList<QByteArray>{probe, load, probe, velocity} << QList<int>{10, 4, 0, 0};
+    QTest::newRow("load queries silent")
+        << 3 << QList<QByteArray>{load, velocity, probe} << QList<int>{0, 4, 10};
     QTest::newRow("surplus 3") << 4 << QList<QByteArray>{probe, load} << QList<int>{13, 7};
   }
   void faults() {
@@ -349,7 +364,9 @@ class TestBoardSim : public QObject {
     sim_->SetPacing(pace);
     sim_->SetLatencyTimer(static_cast<int>(TickPeriod.count()));
     const auto start = sim_->StartTime();
-    const auto tickAfter = [&](TClock::time_point t) { return start + ((t - start) / TickPeriod + 1) * TickPeriod; };
+    const auto tickAfter = [&](TClock::time_point t) {
+      return start + ((t - start) / TickPeriod + 1) * TickPeriod;
+    };
     constexpr int Exchanges = 8;
     int late = 0;
     for (int i = 0; i < Exchanges; ++i) {
@@ -365,8 +382,11 @@ class TestBoardSim : public QObject {
       const auto requests = sim_->Requests();
       QCOMPARE(requests.size(), size_t(1));
       const auto earliest = tickAfter(requests[0].At + delay);
-      QVERIFY2(seen >= earliest, qPrintable(QString("reply %1 came %2 ms before the tick").arg(i).arg(Milliseconds(earliest - seen))));
-      if (seen > tickAfter(requests[0].At + delay + static_cast<int>(size) * byteTime) + OnTime) ++late;
+      QVERIFY2(seen >= earliest, qPrintable(QString("reply %1 came %2 ms before the tick")
+                                                .arg(i)
+                                                .arg(Milliseconds(earliest - seen))));
+      if (seen > tickAfter(requests[0].At + delay + static_cast<int>(size) * byteTime) + OnTime)
+        ++late;
     }
     // A busy machine may hold up one or two of them. A reply held a whole
     // tick more is late every time; one held for a fixed time after it was
@@ -421,7 +441,8 @@ class TestBoardSim : public QObject {
     sim_->HangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 2000);
     const auto error = errors.first().first().value<QSerialPort::SerialPortError>();
-    QVERIFY2(error == QSerialPort::ReadError || error == QSerialPort::ResourceError, qPrintable(port.errorString()));
+    QVERIFY2(error == QSerialPort::ReadError || error == QSerialPort::ResourceError,
+             qPrintable(port.errorString()));
   }
 
   // The tool's own serial layer opens, closes and reopens the port; the
@@ -439,7 +460,8 @@ class TestBoardSim : public QObject {
       QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
       port.write("\xFF", 1);
       QByteArray reply;
-      for (int i = 0; i < 20 && reply.size() < 10 && port.waitForReadyRead(1000); ++i) reply += port.readAll();
+      for (int i = 0; i < 20 && reply.size() < 10 && port.waitForReadyRead(1000); ++i)
+        reply += port.readAll();
       QCOMPARE(reply, QByteArray("DI910 V3.1"));
       port.close();
       const double cpu = CpuSeconds();
@@ -454,7 +476,8 @@ class TestBoardSim : public QObject {
     QTemporaryDir dir;
     const QString link = dir.filePath("ttyBoard");
     QProcess process;
-    process.start(BOARD_SIM_EXE, {"--wrong-id", "--surplus", "2", "--latency-timer", "5", "--link", link, "--log"});
+    process.start(BOARD_SIM_EXE, {"--wrong-id", "--surplus", "2", "--latency-timer", "5", "--link",
+                                  link, "--log"});
     QVERIFY(process.waitForReadyRead(5000));
     QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
     const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();
@@ -464,7 +487,8 @@ class TestBoardSim : public QObject {
       TBoardClient client(link.toStdString());
       QVERIFY(client.IsOpen());
       const TBytes reply = client.Exchange(ProbeBytes, 12);
-      QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply.data()), 10), QByteArray("DI910 V3.0"));
+      QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply.data()), 10),
+               QByteArray("DI910 V3.0"));
       QCOMPARE(reply.size(), size_t(12));
     }
     process.terminate();

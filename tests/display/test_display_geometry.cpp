@@ -101,16 +101,15 @@ class TestDisplayGeometry : public QObject {
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("width");
     QTest::addColumn<std::vector<int>>("expected");
-    QTest::newRow("start-up") << 0 << 399
-                              << std::vector<int>{0, 50, 100, 150, 200, 250, 300, 350};
-    QTest::newRow("position 30")
-        << 30 << 399 << std::vector<int>{20, 70, 120, 170, 220, 270, 320, 370};
+    QTest::newRow("start-up") << 0 << 399 << std::vector<int>{0, 50, 100, 150, 200, 250, 300, 350};
+    QTest::newRow("position 30") << 30 << 399
+                                 << std::vector<int>{20, 70, 120, 170, 220, 270, 320, 370};
     QTest::newRow("column W included") << 50 << 100 << std::vector<int>{0, 50, 100};
     QTest::newRow("position 49") << 49 << 399
                                  << std::vector<int>{1, 51, 101, 151, 201, 251, 301, 351};
     QTest::newRow("none in a narrow strip") << 1 << 48 << std::vector<int>{};
-    QTest::newRow("late position") << 3696 << 399
-                                   << std::vector<int>{4, 54, 104, 154, 204, 254, 304, 354};
+    QTest::newRow("late position")
+        << 3696 << 399 << std::vector<int>{4, 54, 104, 154, 204, 254, 304, 354};
   }
   void velocityTickColumns() {
     QFETCH(int, position);
@@ -140,10 +139,10 @@ class TestDisplayGeometry : public QObject {
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("textHeight");
     QTest::addColumn<std::vector<int>>("expected");
-    QTest::newRow("271, text 13")
-        << 271 << 13 << std::vector<int>{0, 37, 74, 111, 147, 184, 221, 258};
-    QTest::newRow("271, text 14")
-        << 271 << 14 << std::vector<int>{0, 37, 73, 110, 147, 184, 220, 257};
+    QTest::newRow("271, text 13") << 271 << 13
+                                  << std::vector<int>{0, 37, 74, 111, 147, 184, 221, 258};
+    QTest::newRow("271, text 14") << 271 << 14
+                                  << std::vector<int>{0, 37, 73, 110, 147, 184, 220, 257};
     QTest::newRow("step 1") << 20 << 13 << std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7};
   }
   void loadScaleRows() {
@@ -158,8 +157,7 @@ class TestDisplayGeometry : public QObject {
   // whatever rounding the step picked up on the way.
   void loadScaleBottomLabel() {
     for (int height = 20; height <= 400; ++height)
-      for (int th = 8; th <= 20; ++th)
-        QCOMPARE(LoadScaleRows(height, th)[7], height - th);
+      for (int th = 8; th <= 20; ++th) QCOMPARE(LoadScaleRows(height, th)[7], height - th);
   }
 };
 

@@ -40,9 +40,8 @@ QImage Render(int width, int height, QRgb background,
 
 QImage RenderGraph(const TProfile &profile, int position, QRgb background = Black) {
   const int width = 399, height = 271;
-  return Render(width, height, background, [&](QPainter &p) {
-    PaintProfileGraph(p, width, height, profile, position);
-  });
+  return Render(width, height, background,
+                [&](QPainter &p) { PaintProfileGraph(p, width, height, profile, position); });
 }
 
 TProfileData Sample(const QList<double> &loads) {
@@ -51,9 +50,7 @@ TProfileData Sample(const QList<double> &loads) {
   return MakeRecordedSample(0, readings);
 }
 
-TProfileData Flat(double load) {
-  return Sample(QList<double>(10, load));
-}
+TProfileData Flat(double load) { return Sample(QList<double>(10, load)); }
 
 // Rows of column x that differ from the background, as a (top, count) pair;
 // checks that they form one block of a single colour.
@@ -121,8 +118,7 @@ class TestDisplayPainter : public QObject {
     QTest::addColumn<QList<double>>("loads");
     QTest::addColumn<int>("visibleRows");
     QTest::addColumn<QRgb>("colour");
-    QTest::newRow("peak 7, steady: rows 270..1")
-        << QList<double>(10, 7.0) << 270 << Green;
+    QTest::newRow("peak 7, steady: rows 270..1") << QList<double>(10, 7.0) << 270 << Green;
     QTest::newRow("peak 1") << QList<double>(10, 1.0) << 38 << Green;
     QTest::newRow("peak 4, little vibration")
         << QList<double>{3, 3, 3, 4, 3, 3, 3, 4, 3, 3} << 154 << Yellow;
@@ -241,14 +237,13 @@ class TestDisplayPainter : public QObject {
 
   void loadScale() {
     const int width = 30, height = 271;
-    const QImage image = Render(width, height, Blue,
-                                [&](QPainter &p) { PaintLoadScale(p, width, height); });
+    const QImage image =
+        Render(width, height, Blue, [&](QPainter &p) { PaintLoadScale(p, width, height); });
     const QFontMetrics fm(TestFont());
     const int tw = fm.horizontalAdvance(QStringLiteral("7"));
     const int th = fm.height();
     const std::array<int, 8> tops = LoadScaleRows(height, th);
-    if (th == 13)
-      QCOMPARE(tops, (std::array<int, 8>{0, 37, 74, 111, 147, 184, 221, 258}));
+    if (th == 13) QCOMPARE(tops, (std::array<int, 8>{0, 37, 74, 111, 147, 184, 221, 258}));
 
     for (int i = 0; i < 8; ++i) {
       const int y = tops[size_t(i)];

@@ -168,7 +168,8 @@ class TestBoardLink : public QObject {
     QVERIFY2(shownAt >= 2050 && shownAt < 2600, qPrintable(QString::number(shownAt)));
     QTRY_COMPARE_WITH_TIMEOUT(f.sim.Requests().size(), size_t(2), 1000);
     const auto requests = f.sim.Requests();
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(requests[1].At - requests[0].At);
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(requests[1].At - requests[0].At);
     QVERIFY2(gap.count() >= 2050 && gap.count() < 2700, qPrintable(QString::number(gap.count())));
     QVERIFY(!f.link.BoardFound);
   }

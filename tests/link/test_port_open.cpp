@@ -53,21 +53,22 @@ class TestPortOpen : public QObject {
     QTest::addColumn<QString>("expected");  // %1: the device
     QTest::newRow("no permission")
         << false << int(QSerialPort::PermissionError)
-        << QStringLiteral("%1: Permission denied. Serial devices belong to the group \"dialout\": "
-                          "sudo adduser $USER dialout, then log in again.");
+        << QStringLiteral(
+               "%1: Permission denied. Serial devices belong to the group \"dialout\": "
+               "sudo adduser $USER dialout, then log in again.");
     QTest::newRow("locked or held by another program")
         << true << int(QSerialPort::PermissionError)
         << QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.");
-    QTest::newRow("anything else")
-        << true << int(QSerialPort::OpenError) << QStringLiteral("%1: Inappropriate ioctl for device.");
+    QTest::newRow("anything else") << true << int(QSerialPort::OpenError)
+                                   << QStringLiteral("%1: Inappropriate ioctl for device.");
   }
   void descriptions() {
     QFETCH(bool, everybody);
     QFETCH(int, error);
     QFETCH(QString, expected);
     const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
-    const QString device =
-        File(QTest::currentDataTag(), everybody ? owner | QFile::ReadOther | QFile::WriteOther : owner);
+    const QString device = File(QTest::currentDataTag(),
+                                everybody ? owner | QFile::ReadOther | QFile::WriteOther : owner);
     QString text;
     {
       TAsOrdinaryUser user;

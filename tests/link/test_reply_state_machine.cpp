@@ -36,7 +36,8 @@ class TestReplyStateMachine : public QObject {
     QCOMPARE(q.waiting.size(), 2);
     QCOMPARE(q.Arrive(rx, QByteArray::fromHex("0304")), TOutcome::ReplyTaken);
     QCOMPARE(rx.RxState, RxIdle);
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(rx.DatagramReply), 4), QByteArray::fromHex("01020304"));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(rx.DatagramReply), 4),
+             QByteArray::fromHex("01020304"));
   }
 
   void surplusBytesAreDiscarded() {

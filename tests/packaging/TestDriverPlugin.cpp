@@ -39,7 +39,8 @@ QString MappedBackend() {
   QFile maps(QStringLiteral("/proc/self/maps"));
   if (!maps.open(QIODevice::ReadOnly)) return QString();
   for (const QByteArray &line : maps.readAll().split('\n'))
-    if (line.endsWith("/torvex-calc-uno.so")) return QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+    if (line.endsWith("/torvex-calc-uno.so"))
+      return QString::fromLocal8Bit(line.mid(line.indexOf('/')));
   return QString();
 }
 
@@ -65,10 +66,12 @@ class TDriver : public QObject {
     switch (FState) {
       case TState::WaitForWindow: {
         if (!window || !window->windowHandle() || !window->windowHandle()->isExposed()) return;
-        if (const QString start = qEnvironmentVariable("TORVEX_DRIVER_START_NS"); !start.isEmpty()) {
-          timespec now {};
+        if (const QString start = qEnvironmentVariable("TORVEX_DRIVER_START_NS");
+            !start.isEmpty()) {
+          timespec now{};
           clock_gettime(CLOCK_REALTIME, &now);
-          const double ms = (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - start.toLongLong()) / 1e6;
+          const double ms =
+              (qint64(now.tv_sec) * 1000000000 + now.tv_nsec - start.toLongLong()) / 1e6;
           Report(QStringLiteral("ShownAfterMs=%1").arg(ms, 0, 'f', 1));
         }
         auto *vStart = window->findChild<QAbstractSpinBox *>(QStringLiteral("EditVStart"));
@@ -109,8 +112,7 @@ class TDriver : public QObject {
         QTimer::singleShot(0, window, [window] { window->close(); });
         return;
       }
-      case TState::Done:
-        return;
+      case TState::Done: return;
     }
   }
 
@@ -127,7 +129,7 @@ class TTestDriverPlugin : public QGenericPlugin {
  public:
   QObject *create(const QString &key, const QString &) override {
     return key.compare(QLatin1String("torvex-test-driver"), Qt::CaseInsensitive) == 0 ? new TDriver
-                                                                                       : nullptr;
+                                                                                      : nullptr;
   }
 };
 

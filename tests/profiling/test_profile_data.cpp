@@ -18,15 +18,24 @@ class TestProfileData : public QObject {
     QTest::addColumn<TVibrationClass>("cls");
     const auto G = TVibrationClass::Green, Y = TVibrationClass::Yellow, R = TVibrationClass::Red;
     QTest::newRow("ten equal") << Readings{3, 3, 3, 3, 3, 3, 3, 3, 3, 3} << 0.0 << 3.0 << G;
-    QTest::newRow("nine 3, one 4") << Readings{3, 3, 3, 3, 3, 3, 3, 3, 3, 4} << std::sqrt(0.1) << 4.0 << G;
-    QTest::newRow("eight 3, two 4") << Readings{3, 4, 3, 3, 3, 3, 3, 3, 3, 4} << std::sqrt(16.0 / 90) << 4.0 << Y;
-    QTest::newRow("eight 3, a 2, a 4") << Readings{3, 3, 2, 3, 3, 3, 3, 3, 3, 4} << std::sqrt(20.0 / 90) << 4.0 << Y;
-    QTest::newRow("five 2, five 3") << Readings{2, 2, 2, 2, 2, 3, 3, 3, 3, 3} << std::sqrt(25.0 / 90) << 3.0 << Y;
-    QTest::newRow("sqrt 29/90 is red") << Readings{3, 3, 3, 3, 3, 3, 3, 2, 4, 4} << std::sqrt(29.0 / 90) << 4.0 << R;
-    QTest::newRow("nine 3, one 5") << Readings{3, 3, 3, 3, 3, 3, 3, 3, 3, 5} << std::sqrt(0.4) << 5.0 << R;
-    QTest::newRow("one time-out") << Readings{3, 3, 3, 3, 3, 3, 3, 3, 3, -1} << std::sqrt(1.6) << 3.0 << R;
-    QTest::newRow("all time-outs") << Readings{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1} << 0.0 << -1.0 << G;
-    QTest::newRow("peak first of ties") << Readings{2, 5, 5, 1, 0, 0, 0, 0, 0, 0} << -1.0 << 5.0 << R;
+    QTest::newRow("nine 3, one 4")
+        << Readings{3, 3, 3, 3, 3, 3, 3, 3, 3, 4} << std::sqrt(0.1) << 4.0 << G;
+    QTest::newRow("eight 3, two 4")
+        << Readings{3, 4, 3, 3, 3, 3, 3, 3, 3, 4} << std::sqrt(16.0 / 90) << 4.0 << Y;
+    QTest::newRow("eight 3, a 2, a 4")
+        << Readings{3, 3, 2, 3, 3, 3, 3, 3, 3, 4} << std::sqrt(20.0 / 90) << 4.0 << Y;
+    QTest::newRow("five 2, five 3")
+        << Readings{2, 2, 2, 2, 2, 3, 3, 3, 3, 3} << std::sqrt(25.0 / 90) << 3.0 << Y;
+    QTest::newRow("sqrt 29/90 is red")
+        << Readings{3, 3, 3, 3, 3, 3, 3, 2, 4, 4} << std::sqrt(29.0 / 90) << 4.0 << R;
+    QTest::newRow("nine 3, one 5")
+        << Readings{3, 3, 3, 3, 3, 3, 3, 3, 3, 5} << std::sqrt(0.4) << 5.0 << R;
+    QTest::newRow("one time-out") << Readings{3, 3, 3, 3, 3, 3, 3, 3, 3, -1} << std::sqrt(1.6)
+                                  << 3.0 << R;
+    QTest::newRow("all time-outs")
+        << Readings{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1} << 0.0 << -1.0 << G;
+    QTest::newRow("peak first of ties")
+        << Readings{2, 5, 5, 1, 0, 0, 0, 0, 0, 0} << -1.0 << 5.0 << R;
   }
   void recordedStatistics() {
     QFETCH(Readings, r);

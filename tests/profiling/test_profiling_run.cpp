@@ -73,7 +73,7 @@ class TestProfilingRun : public QObject {
     TFailingHost host(profile);
     host.FailAt = 2;
     host.ThrowBadAlloc = badAlloc;
-      TRunParameters p;
+    TRunParameters p;
     p.VStart = 40;
     p.VEnd = 50;
     p.MotorIndex = motor;

@@ -33,7 +33,9 @@ class TestIni : public QObject {
 
     const QByteArray p = "[Parameters]\nPulseDiv=";
     auto row = [&](const char *name, const QByteArray &value, int expected) {
+      // clang-format off
       QTest::newRow(name) << (p + value + "\n") << "Parameters" << "PulseDiv" << expected;
+      // clang-format on
     };
     row("decimal", "12", 12);
     row("negative", "-3000", -3000);
@@ -58,6 +60,7 @@ class TestIni : public QObject {
     row("dollar only", "$", 77);
     row("non-ASCII digits", "\xEF\xBC\x91\xEF\xBC\x92", 77);
 
+    // clang-format off
     QTest::newRow("section and key lower case")
         << QByteArray("[parameters]\npulsediv=3\n") << "Parameters" << "PulseDiv" << 3;
     QTest::newRow("section and key upper case")
@@ -80,6 +83,7 @@ class TestIni : public QObject {
     QTest::newRow("first of two equal keys")
         << QByteArray("[Parameters]\nPulseDiv=1\npulsediv=2\n") << "Parameters" << "PulseDiv" << 1;
     QTest::newRow("empty file") << QByteArray() << "Parameters" << "PulseDiv" << 77;
+    // clang-format on
   }
   void readInteger() {
     QFETCH(QByteArray, file);
@@ -117,6 +121,7 @@ class TestIni : public QObject {
     QTest::addColumn<int>("value");
     QTest::addColumn<QByteArray>("after");
 
+    // clang-format off
     QTest::newRow("new file") << QByteArray("<missing>") << "Settings" << "COMPort" << 0
                               << QByteArray("[Settings]\nCOMPort=0\n");
     QTest::newRow("replace in place keeps spelling, comments and order")
@@ -151,6 +156,7 @@ class TestIni : public QObject {
     QTest::newRow("unknown content kept")
         << QByteArray("garbage line\n[S]\n\x01\xFF binary\na=1\n") << "S" << "b" << 2
         << QByteArray("garbage line\n[S]\n\x01\xFF binary\na=1\nb=2\n");
+    // clang-format on
   }
   void writeInteger() {
     QFETCH(QByteArray, before);
@@ -160,8 +166,7 @@ class TestIni : public QObject {
     QFETCH(QByteArray, after);
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
-    if (before != "<missing>")
-      WriteBytes(path, before);
+    if (before != "<missing>") WriteBytes(path, before);
     QVERIFY(TIniFile(path).WriteInteger(section, key, value));
     QCOMPARE(ReadBytes(path), after);
     QCOMPARE(TIniFile(path).ReadInteger(section, key, 12345), value);
@@ -175,7 +180,8 @@ class TestIni : public QObject {
     QVERIFY(ini.WriteInteger("Parameters", "Motor", 1));
     QVERIFY(ini.WriteInteger("Parameters", "VStart", -2047));
     QVERIFY(ini.WriteInteger("Settings", "COMPort", 4));
-    QCOMPARE(ReadBytes(path), QByteArray("[Settings]\nCOMPort=4\n\n[Parameters]\nMotor=1\nVStart=-2047\n"));
+    QCOMPARE(ReadBytes(path),
+             QByteArray("[Settings]\nCOMPort=4\n\n[Parameters]\nMotor=1\nVStart=-2047\n"));
   }
 
   void writeIntoMissingFolderFails() {
@@ -187,8 +193,7 @@ class TestIni : public QObject {
 
   // Permission cases: root ignores file modes, so they only run as a user.
   void readOnlyFolderAndFile() {
-    if (geteuid() == 0)
-      QSKIP("root ignores file permissions");
+    if (geteuid() == 0) QSKIP("root ignores file permissions");
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Settings]\nCOMPort=3\n";
@@ -203,8 +208,7 @@ class TestIni : public QObject {
   }
 
   void readOnlyFolderNewFile() {
-    if (geteuid() == 0)
-      QSKIP("root ignores file permissions");
+    if (geteuid() == 0) QSKIP("root ignores file permissions");
     QTemporaryDir dir;
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     bool written = TIniFile(dir.filePath("t.ini")).WriteInteger("Settings", "COMPort", 5);
@@ -243,8 +247,7 @@ class TestIni : public QObject {
 
   // A read-only file in a writable folder must not be replaced by renaming.
   void readOnlyFile() {
-    if (geteuid() == 0)
-      QSKIP("root ignores file permissions");
+    if (geteuid() == 0) QSKIP("root ignores file permissions");
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Settings]\nCOMPort=3\n";
@@ -256,8 +259,7 @@ class TestIni : public QObject {
 
   // Writing a file that cannot be read would lose its other lines.
   void unreadableFileIsNotOverwritten() {
-    if (geteuid() == 0)
-      QSKIP("root ignores file permissions");
+    if (geteuid() == 0) QSKIP("root ignores file permissions");
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Other]\nkeep=1\n";

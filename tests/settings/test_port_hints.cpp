@@ -22,15 +22,17 @@ class TestPortHints : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::newRow("enumerated USB adapter with its by-id name")
         << 1
-        << QStringLiteral("@/ttyUSB0 (serial device 1 of 5 present)\n"
-                          "By id: usb-FTDI_FT232R_USB_UART_A12345-if00-port0\n"
-                          "Maker: FTDI\nProduct: FT232R USB UART\nSerial number: A12345\n"
-                          "USB ids: 0403:6001");
+        << QStringLiteral(
+               "@/ttyUSB0 (serial device 1 of 5 present)\n"
+               "By id: usb-FTDI_FT232R_USB_UART_A12345-if00-port0\n"
+               "Maker: FTDI\nProduct: FT232R USB UART\nSerial number: A12345\n"
+               "USB ids: 0403:6001");
     QTest::newRow("mapped through a by-id link")
         << 2
-        << QStringLiteral("@/ttyUSB1 (set in [Ports] as @/serial/by-id/%1)\n"
-                          "By id: %1\nMaker: Prolific Technology Inc.\n"
-                          "Product: USB-Serial Controller\nUSB ids: 067b:2303")
+        << QStringLiteral(
+               "@/ttyUSB1 (set in [Ports] as @/serial/by-id/%1)\n"
+               "By id: %1\nMaker: Prolific Technology Inc.\n"
+               "Product: USB-Serial Controller\nUSB ids: 067b:2303")
                .arg(ProlificById);
     QTest::newRow("enumerated adapter without a by-id name")
         << 3 << QStringLiteral("@/ttyACM0 (serial device 3 of 5 present)\nUSB ids: 2e8a:000a");
@@ -48,8 +50,7 @@ class TestPortHints : public QObject {
     QFETCH(int, port);
     QFETCH(QString, expected);
     TFakeDev dev;
-    for (const char *n : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "ttyS4"})
-      dev.Node(n);
+    for (const char *n : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "ttyS4"}) dev.Node(n);
     dev.Link(QStringLiteral("serial/by-id/") + FtdiById, "../../ttyUSB0");
     dev.Link(QStringLiteral("serial/by-id/") + ProlificById, "../../ttyUSB1");
     dev.Link("board", "ttyS0");

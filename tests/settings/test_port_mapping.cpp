@@ -35,19 +35,21 @@ class TestPortMapping : public QObject {
     QString path = dir.filePath("t.ini");
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Settings]\nCOM1=/dev/wrong\n[ports]\ncom1 = /dev/ttyS4\nCOM9=/dev/serial/by-id/x\nCOM10=/dev/no\n");
+    f.write(
+        "[Settings]\nCOM1=/dev/wrong\n[ports]\ncom1 = "
+        "/dev/ttyS4\nCOM9=/dev/serial/by-id/x\nCOM10=/dev/no\n");
     f.close();
     TPortMap map = ReadPortMap(path);
     QCOMPARE(map.devices[0], QString("/dev/ttyS4"));
     QCOMPARE(map.devices[8], QString("/dev/serial/by-id/x"));
-    for (int i = 1; i < 8; ++i)
-      QVERIFY(map.devices[i].isEmpty());
+    for (int i = 1; i < 8; ++i) QVERIFY(map.devices[i].isEmpty());
     QVERIFY(ReadPortMap(dir.filePath("none.ini")).devices[0].isEmpty());
   }
 
   void resolve_data() {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("expected");  // "@" stands for the fake root
+    // clang-format off
     QTest::newRow("mapped") << "COM3" << "/dev/ttyS7";
     QTest::newRow("mapped, lower-case name") << "com3" << "/dev/ttyS7";
     QTest::newRow("first present") << "COM1" << "@/ttyUSB0";
@@ -56,6 +58,7 @@ class TestPortMapping : public QObject {
     QTest::newRow("not a port name") << "COM0" << "";
     QTest::newRow("COM10") << "COM10" << "";
     QTest::newRow("empty, as with no selection") << "" << "";
+    // clang-format on
   }
   void resolve() {
     QFETCH(QString, port);

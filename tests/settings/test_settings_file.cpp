@@ -15,8 +15,8 @@ TRead ReadAllKeys(const QString &path) {
 }
 
 TRead Keys(int com, int motor, int vStart, int vEnd, int pulseDiv, int microsteps) {
-  return {{TSettingKey::COMPort, com},   {TSettingKey::Motor, motor},
-          {TSettingKey::VStart, vStart}, {TSettingKey::VEnd, vEnd},
+  return {{TSettingKey::COMPort, com},       {TSettingKey::Motor, motor},
+          {TSettingKey::VStart, vStart},     {TSettingKey::VEnd, vEnd},
           {TSettingKey::PulseDiv, pulseDiv}, {TSettingKey::Microsteps, microsteps}};
 }
 
@@ -50,14 +50,17 @@ class TestSettingsFile : public QObject {
   void read_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<TRead>("expected");
-    QTest::newRow("missing file: defaults in order") << QByteArray("<missing>") << Keys(0, 1, 0, 0, 5, 4);
+    QTest::newRow("missing file: defaults in order")
+        << QByteArray("<missing>") << Keys(0, 1, 0, 0, 5, 4);
     QTest::newRow("all keys, other letter cases")
-        << QByteArray("[SETTINGS]\ncomport=8\n[parameters]\nMOTOR=0\nvstart=-3000\nVEnd=5000\n"
-                      "pulsediv=0x0C\nMicroSteps=6\n")
+        << QByteArray(
+               "[SETTINGS]\ncomport=8\n[parameters]\nMOTOR=0\nvstart=-3000\nVEnd=5000\n"
+               "pulsediv=0x0C\nMicroSteps=6\n")
         << Keys(8, 0, -3000, 5000, 12, 6);
     QTest::newRow("bad values give their defaults, out of range kept for the controls")
-        << QByteArray("[Settings]\nCOMPort=12\n[Parameters]\nMotor=abc\nVStart=\nPulseDiv=0x10\n"
-                      "Microsteps=-1\n")
+        << QByteArray(
+               "[Settings]\nCOMPort=12\n[Parameters]\nMotor=abc\nVStart=\nPulseDiv=0x10\n"
+               "Microsteps=-1\n")
         << Keys(12, 1, 0, 0, 16, -1);
     QTest::newRow("keys in the wrong section are not seen")
         << QByteArray("[Parameters]\nCOMPort=3\n[Settings]\nMotor=0\n") << Keys(0, 1, 0, 0, 5, 4);
@@ -67,8 +70,7 @@ class TestSettingsFile : public QObject {
     QFETCH(TRead, expected);
     QTemporaryDir dir;
     QString path = dir.filePath("TorvexProfiler910.ini");
-    if (file != "<missing>")
-      WriteBytes(path, file);
+    if (file != "<missing>") WriteBytes(path, file);
     QCOMPARE(ReadAllKeys(path), expected);
   }
 
@@ -78,30 +80,33 @@ class TestSettingsFile : public QObject {
     QList<TSettingKey> applied;
     ReadSettings(dir.filePath("none.ini"), [&](TSettingKey key, int) {
       applied.append(key);
-      if (key == TSettingKey::VStart)
-        throw std::runtime_error("control refused the value");
+      if (key == TSettingKey::VStart) throw std::runtime_error("control refused the value");
     });
-    QCOMPARE(applied, (QList<TSettingKey>{TSettingKey::COMPort, TSettingKey::Motor, TSettingKey::VStart}));
+    QCOMPARE(applied,
+             (QList<TSettingKey>{TSettingKey::COMPort, TSettingKey::Motor, TSettingKey::VStart}));
   }
 
   void writeCreatesFileInWrittenOrder() {
     QTemporaryDir dir;
     QString path = dir.filePath("TorvexProfiler910.ini");
     WriteSettings(path, TSettingsValues{});
-    QCOMPARE(ReadBytes(path), QByteArray("[Settings]\nCOMPort=0\n\n[Parameters]\nMotor=1\nVStart=0\n"
-                                         "VEnd=0\nPulseDiv=5\nMicrosteps=4\n"));
+    QCOMPARE(ReadBytes(path),
+             QByteArray("[Settings]\nCOMPort=0\n\n[Parameters]\nMotor=1\nVStart=0\n"
+                        "VEnd=0\nPulseDiv=5\nMicrosteps=4\n"));
   }
 
   void writeKeepsOtherContentAndReadsBack() {
     QTemporaryDir dir;
     QString path = dir.filePath("TorvexProfiler910.ini");
-    WriteBytes(path, "; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 9\r\n"
-                     "Extra=x\r\n");
+    WriteBytes(path,
+               "; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 9\r\n"
+               "Extra=x\r\n");
     WriteSettings(path, TSettingsValues{-1, 0, -2047, 2047, 15, 6});
-    QCOMPARE(ReadBytes(path),
-             QByteArray("; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 2047\r\n"
-                        "Extra=x\r\nMotor=0\r\nVStart=-2047\r\nPulseDiv=15\r\nMicrosteps=6\r\n"
-                        "\r\n[Settings]\r\nCOMPort=-1\r\n"));
+    QCOMPARE(
+        ReadBytes(path),
+        QByteArray("; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 2047\r\n"
+                   "Extra=x\r\nMotor=0\r\nVStart=-2047\r\nPulseDiv=15\r\nMicrosteps=6\r\n"
+                   "\r\n[Settings]\r\nCOMPort=-1\r\n"));
     QCOMPARE(ReadAllKeys(path), Keys(-1, 0, -2047, 2047, 15, 6));
   }
 

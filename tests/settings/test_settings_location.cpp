@@ -54,8 +54,10 @@ class TestSettingsLocation : public QObject {
     QTest::newRow("file present in a writable folder") << env << beside << false << etc;
     env = Installed();
     env.XdgConfigHome = QStringLiteral("/srv/cfg/");
+    // clang-format off
     QTest::newRow("XDG_CONFIG_HOME")
         << env << QStringLiteral("/srv/cfg/torvex-profiler/TorvexProfiler910.ini") << true << etc;
+    // clang-format on
     env = Installed();
     env.XdgConfigHome = QStringLiteral("relative/cfg");
     QTest::newRow("a relative XDG_CONFIG_HOME is ignored") << env << user << true << etc;
@@ -65,20 +67,26 @@ class TestSettingsLocation : public QObject {
     env = Installed();
     env.Home.clear();
     env.XdgConfigHome = QStringLiteral("/srv/cfg");
+    // clang-format off
     QTest::newRow("no home, but XDG_CONFIG_HOME")
         << env << QStringLiteral("/srv/cfg/torvex-profiler/TorvexProfiler910.ini") << true << etc;
+    // clang-format on
     env = Installed();
     env.XdgConfigDirs = QStringLiteral("/opt/site/xdg::rel/dir:/etc/xdg");
+    // clang-format off
     QTest::newRow("XDG_CONFIG_DIRS in order, relative and empty entries dropped")
         << env << user << true
         << QStringList{QStringLiteral("/opt/site/xdg/torvex-profiler/TorvexProfiler910.ini"),
                        etc.first()};
+    // clang-format on
     env = Installed();
     env.ExplicitPath = QStringLiteral("/tmp/mine.ini");
     env.FileBesideExecutable = env.ExecutableDirWritable = true;
     env.XdgConfigHome = QStringLiteral("/srv/cfg");
+    // clang-format off
     QTest::newRow("--settings overrides everything")
         << env << QStringLiteral("/tmp/mine.ini") << false << QStringList();
+    // clang-format on
   }
   void choose() {
     QFETCH(TSettingsEnvironment, env);
@@ -116,6 +124,7 @@ class TestSettingsLocation : public QObject {
 
     const QByteArray site = "[ports]\nCOM1=/dev/site1\n";
     const QByteArray etc = "[Ports]\nCOM1=/dev/etc1\nCOM2=/dev/etc2\n";
+    // clang-format off
     QTest::newRow("user's own section") << QByteArray("[Settings]\nCOMPort=0\n[PORTS]\nCOM2=/dev/u2\n")
                                         << site << etc << "" << "/dev/u2";
     QTest::newRow("user's empty section") << QByteArray("[Ports]\n[Parameters]\nMotor=0\n") << site
@@ -128,6 +137,7 @@ class TestSettingsLocation : public QObject {
         << "/dev/etc2";
     QTest::newRow("nowhere") << QByteArray("[Settings]\n") << QByteArray() << QByteArray() << ""
                              << "";
+    // clang-format on
   }
   void systemPorts() {
     QFETCH(QByteArray, user);
@@ -139,7 +149,8 @@ class TestSettingsLocation : public QObject {
     TSettingsEnvironment env;
     env.ExecutableDir = dir.filePath(QStringLiteral("bin"));
     env.Home = dir.filePath(QStringLiteral("home"));
-    env.XdgConfigDirs = dir.filePath(QStringLiteral("site")) + ':' + dir.filePath(QStringLiteral("etc"));
+    env.XdgConfigDirs =
+        dir.filePath(QStringLiteral("site")) + ':' + dir.filePath(QStringLiteral("etc"));
     const TSettingsLocation location = ChooseSettingsLocation(env);
     QCOMPARE(location.SystemPortFiles.size(), 2);
     if (!user.isEmpty()) WriteFile(location.FilePath, user);

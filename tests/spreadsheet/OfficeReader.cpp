@@ -34,10 +34,12 @@ using uno::UNO_QUERY_THROW;
 namespace {
 
 rtl::OUString ToOU(const QString &s) {
-  return rtl::OUString(reinterpret_cast<const sal_Unicode *>(s.utf16()), static_cast<sal_Int32>(s.size()));
+  return rtl::OUString(reinterpret_cast<const sal_Unicode *>(s.utf16()),
+                       static_cast<sal_Int32>(s.size()));
 }
 QString FromOU(const rtl::OUString &s) {
-  return QString(reinterpret_cast<const QChar *>(s.getStr()), static_cast<qsizetype>(s.getLength()));
+  return QString(reinterpret_cast<const QChar *>(s.getStr()),
+                 static_cast<qsizetype>(s.getLength()));
 }
 
 template <typename F>
@@ -51,7 +53,8 @@ auto Checked(F &&f) -> decltype(f()) {
   }
 }
 
-std::vector<Reference<sheet::XSpreadsheetDocument>> Spreadsheets(const Reference<frame::XDesktop2> &desktop) {
+std::vector<Reference<sheet::XSpreadsheetDocument>> Spreadsheets(
+    const Reference<frame::XDesktop2> &desktop) {
   std::vector<Reference<sheet::XSpreadsheetDocument>> documents;
   Reference<container::XEnumeration> all = desktop->getComponents()->createEnumeration();
   while (all->hasMoreElements()) {
@@ -116,7 +119,8 @@ std::vector<TWorkbookState> TOfficeReader::Workbooks(int rows) {
       Reference<container::XIndexAccess> sheets(document->getSheets(), UNO_QUERY_THROW);
       Reference<sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
       const rtl::OUString last = "L" + rtl::OUString::number(rows);
-      Reference<sheet::XCellRangeData> data(sheet->getCellRangeByName("A1:" + last), UNO_QUERY_THROW);
+      Reference<sheet::XCellRangeData> data(sheet->getCellRangeByName("A1:" + last),
+                                            UNO_QUERY_THROW);
       for (const uno::Sequence<uno::Any> &row : data->getDataArray()) {
         std::vector<QVariant> cells;
         for (const uno::Any &cell : row) cells.push_back(CellVariant(cell));
@@ -124,7 +128,8 @@ std::vector<TWorkbookState> TOfficeReader::Workbooks(int rows) {
       }
       for (int r = 1; r <= rows; ++r) {
         const rtl::OUString n = rtl::OUString::number(r);
-        Reference<beans::XPropertySet> font(sheet->getCellRangeByName("A" + n + ":L" + n), UNO_QUERY_THROW);
+        Reference<beans::XPropertySet> font(sheet->getCellRangeByName("A" + n + ":L" + n),
+                                            UNO_QUERY_THROW);
         float weight = 0;
         sal_Int32 colour = -1;
         font->getPropertyValue("CharWeight") >>= weight;

@@ -50,7 +50,8 @@ class TRecordingAutomation : public TSpreadsheetAutomation {
     }
     void SetBold() override { owner_.Record("SetBold " + name_); }
     void SetFontColour(uint32_t colour) override {
-      owner_.Record(QStringLiteral("SetFontColour %1 %2").arg(name_).arg(colour, 6, 16, QChar('0')));
+      owner_.Record(
+          QStringLiteral("SetFontColour %1 %2").arg(name_).arg(colour, 6, 16, QChar('0')));
     }
 
    private:

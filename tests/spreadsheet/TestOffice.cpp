@@ -39,8 +39,9 @@ bool NobodyListens(const QString &path) {
   memcpy(address.sun_path, name.constData(), size_t(name.size()));
   const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
   if (probe < 0) return false;
-  const bool refused = ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 &&
-                       errno == ECONNREFUSED;
+  const bool refused =
+      ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 &&
+      errno == ECONNREFUSED;
   close(probe);
   return refused;
 }
@@ -92,7 +93,8 @@ bool TTestDisplay::Start(QString *why) {
   process_.setProgram(QStandardPaths::findExecutable("Xvfb"));
   // -noreset: an office ending (as one does after setting up a new profile)
   // must not send the server into a reset that refuses the next one.
-  process_.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"});
+  process_.setArguments(
+      {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24"});
   process_.setStandardErrorFile(QProcess::nullDevice());
   TieToThisProcess(process_);
   process_.start(QIODevice::ReadOnly);
@@ -143,15 +145,20 @@ bool TTestOffice::Start(const QString &pipeName, QString *why, const TTestOffice
   QStringList arguments;
   if (!setup.UserProfile)
     arguments << "-env:UserInstallation=" + QUrl::fromLocalFile(profile_.path()).toString();
-  if (setup.Display.isEmpty()) arguments << "--headless" << "--invisible";
+  if (setup.Display.isEmpty())
+    arguments << "--headless"
+              << "--invisible";
   if (!setup.StartWindow) arguments << "--nodefault";
-  arguments << "--norestore" << "--nologo" << "--nolockcheck"
-            << QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName);
+  arguments << "--norestore"
+            << "--nologo"
+            << "--nolockcheck" << QStringLiteral("--accept=pipe,name=%1;urp;").arg(pipeName);
   process_.setArguments(arguments);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove("WAYLAND_DISPLAY");
-  if (setup.Display.isEmpty()) environment.remove("DISPLAY");
-  else environment.insert("DISPLAY", setup.Display);
+  if (setup.Display.isEmpty())
+    environment.remove("DISPLAY");
+  else
+    environment.insert("DISPLAY", setup.Display);
   process_.setProcessEnvironment(environment);
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.setStandardOutputFile(QProcess::nullDevice());
@@ -170,8 +177,8 @@ bool TTestOffice::Start(const QString &pipeName, QString *why, const TTestOffice
       // After setting up a new profile the office asks to be started again
       // (its start script would do that).
       constexpr int RestartRequested = 81;
-      if (process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == RestartRequested &&
-          ++restarts <= 2) {
+      if (process_.exitStatus() == QProcess::NormalExit &&
+          process_.exitCode() == RestartRequested && ++restarts <= 2) {
         process_.start();
         if (process_.waitForStarted(10000)) continue;
       }

@@ -27,7 +27,8 @@ bool Exited(pid_t child) {
   siginfo_t info{};
   // WNOWAIT: the child stays a zombie, so its process group cannot be reused
   // before the rest of the group is killed.
-  return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child;
 }
 
 bool TestLetGo(int in) {
@@ -52,7 +53,8 @@ int main(int argc, char **argv) {
   const char *program = getenv("TORVEX_TEST_LEASHED_PROGRAM");
   int in = -1, out = -1;
   if (!leash || !program || sscanf(leash, "%d,%d", &in, &out) != 2) {
-    fprintf(stderr, "office_leash: TORVEX_TEST_LEASH and TORVEX_TEST_LEASHED_PROGRAM must be set\n");
+    fprintf(stderr,
+            "office_leash: TORVEX_TEST_LEASH and TORVEX_TEST_LEASHED_PROGRAM must be set\n");
     return 2;
   }
   // Neither end goes to the office: only this process may hold them.

@@ -20,9 +20,9 @@ using namespace torvex;
 
 namespace {
 
-constexpr double Bold = 150.0;    // the office's font weight values
+constexpr double Bold = 150.0;  // the office's font weight values
 constexpr double Normal = 100.0;
-constexpr int Green = 0x008000;   // the office's 0xRRGGBB order
+constexpr int Green = 0x008000;  // the office's 0xRRGGBB order
 constexpr int Yellow = 0xFFFF00;
 constexpr int Red = 0xFF0000;
 
@@ -52,15 +52,20 @@ int OfficeColourOf(const TProfileData &s) {
 // in the middle of an export would.
 class TOfficeGoesAway : public TSpreadsheetAutomation {
  public:
-  TOfficeGoesAway(TSpreadsheetAutomation &inner, TTestOffice &office) : inner_(inner), office_(office) {}
+  TOfficeGoesAway(TSpreadsheetAutomation &inner, TTestOffice &office)
+      : inner_(inner), office_(office) {}
   void Connect() override { inner_.Connect(); }
   void AddWorkbook() override { inner_.AddWorkbook(); }
   void TakeFirstWorksheet() override {
     inner_.TakeFirstWorksheet();
     office_.Stop();
   }
-  std::unique_ptr<TSheetRange> Range(const std::string &f, const std::string &l) override { return inner_.Range(f, l); }
-  std::unique_ptr<TSheetRange> Ranges(const std::vector<TCellBlock> &b) override { return inner_.Ranges(b); }
+  std::unique_ptr<TSheetRange> Range(const std::string &f, const std::string &l) override {
+    return inner_.Range(f, l);
+  }
+  std::unique_ptr<TSheetRange> Ranges(const std::vector<TCellBlock> &b) override {
+    return inner_.Ranges(b);
+  }
   void BeginFill() override { inner_.BeginFill(); }
   void EndFill() override { inner_.EndFill(); }
   void ReleaseWorksheet() override { inner_.ReleaseWorksheet(); }
@@ -160,12 +165,12 @@ class TestSpreadsheetCalc : public QObject {
 
   void exportsSmallProfile() {
     TProfile profile;
-    profile.Append(Recorded(-2047, 4));      // ~0.316 green
-    profile.Append(Recorded(0, -1));         // ~1.265 red
-    profile.Append(Loaded(5, 0.5, 3.7));     // yellow; 3.7 stays 3.7
-    profile.Append(Loaded(6, 0.35));         // exactly the threshold: green
-    profile.Append(Loaded(7, 0.55));         // exactly the threshold: red
-    profile.Append(Loaded(2047, 0.5499999)); // yellow
+    profile.Append(Recorded(-2047, 4));       // ~0.316 green
+    profile.Append(Recorded(0, -1));          // ~1.265 red
+    profile.Append(Loaded(5, 0.5, 3.7));      // yellow; 3.7 stays 3.7
+    profile.Append(Loaded(6, 0.35));          // exactly the threshold: green
+    profile.Append(Loaded(7, 0.55));          // exactly the threshold: red
+    profile.Append(Loaded(2047, 0.5499999));  // yellow
     bool saved = false;
     QString error;
     QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error), qPrintable(error));

@@ -69,7 +69,8 @@ bool ProcessGone(qint64 pid) {
     _exit(3);
   }
   qint64 leashed = 0;
-  if (!leash.Arm("/bin/sleep") || !QProcess::startDetached(TORVEX_TEST_OFFICE_LEASH, {"600"}, {}, &leashed))
+  if (!leash.Arm("/bin/sleep") ||
+      !QProcess::startDetached(TORVEX_TEST_OFFICE_LEASH, {"600"}, {}, &leashed))
     _exit(3);
   leash.Disarm();
   printf("%lld %lld %lld\n", display.ProcessId(), office.ProcessId(), leashed);

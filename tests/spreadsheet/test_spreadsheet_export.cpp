@@ -48,8 +48,8 @@ class TestSpreadsheetExport : public QObject {
  private slots:
   void fillsWorkbookInOrder() {
     TProfile profile;
-    profile.Append(Recorded(-2047, 4));   // StdDev ~0.316: green
-    profile.Append(Recorded(0, -1));      // ~1.265: red
+    profile.Append(Recorded(-2047, 4));      // StdDev ~0.316: green
+    profile.Append(Recorded(0, -1));         // ~1.265: red
     profile.Append(Loaded(2047, 0.5, 3.7));  // loaded: yellow
     TRecordingAutomation sheet;
     bool saved = false;
@@ -61,15 +61,24 @@ class TestSpreadsheetExport : public QObject {
       const QString cell = QStringLiteral("%1:%1").arg(QChar(column) + QStringLiteral("1"));
       expected << "Range " + cell << "PutValues " + cell;
     }
-    expected << "Range A1:L1" << "SetBold A1:L1" << "Range A2:L4" << "PutValues A2:L4"
-             << "Ranges A2:L2" << "SetFontColour A2:L2 008000"
-             << "Ranges A4:L4" << "SetFontColour A4:L4 00ffff"
-             << "Ranges A3:L3" << "SetFontColour A3:L3 0000ff"
-             << "EndFill" << "ReleaseWorksheet" << "ReleaseWorkbook" << "ReleaseApplication";
+    expected << "Range A1:L1"
+             << "SetBold A1:L1"
+             << "Range A2:L4"
+             << "PutValues A2:L4"
+             << "Ranges A2:L2"
+             << "SetFontColour A2:L2 008000"
+             << "Ranges A4:L4"
+             << "SetFontColour A4:L4 00ffff"
+             << "Ranges A3:L3"
+             << "SetFontColour A3:L3 0000ff"
+             << "EndFill"
+             << "ReleaseWorksheet"
+             << "ReleaseWorkbook"
+             << "ReleaseApplication";
     QCOMPARE(sheet.Log, expected);
 
-    const char *headers[] = {"Velocity", "Load1", "Load2", "Load3", "Load4", "Load5",
-                             "Load6", "Load7", "Load8", "Load9", "Load10", "StdDev"};
+    const char *headers[] = {"Velocity", "Load1", "Load2", "Load3", "Load4",  "Load5",
+                             "Load6",    "Load7", "Load8", "Load9", "Load10", "StdDev"};
     for (int c = 0; c < 12; ++c) {
       const QString cell = QStringLiteral("%1%2:%1%2").arg(QChar('A' + c)).arg(1);
       const std::vector<TCellRow> &v = sheet.Values.at(cell);
@@ -93,6 +102,7 @@ class TestSpreadsheetExport : public QObject {
   void colourBlocks_data() {
     QTest::addColumn<QList<double>>("stdDevs");
     QTest::addColumn<QStringList>("colourRequests");
+    // clang-format off
     QTest::newRow("runs of classes") << QList<double>{0.0, 0.0, 0.5, 0.6, 0.6, 0.1}
         << QStringList{"SetFontColour A2:L3;A7:L7 008000", "SetFontColour A4:L4 00ffff",
                        "SetFontColour A5:L6 0000ff"};
@@ -105,6 +115,7 @@ class TestSpreadsheetExport : public QObject {
         << QStringList{"SetFontColour A2:L2;A4:L4 008000", "SetFontColour A3:L3;A5:L5 00ffff"};
     QTest::newRow("sample 99 in row 101") << QList<double>(100, 0.2)
         << QStringList{"SetFontColour A2:L101 008000"};
+    // clang-format on
   }
 
   void colourBlocks() {
@@ -133,6 +144,7 @@ class TestSpreadsheetExport : public QObject {
   void failureLeavesProfileUnsaved_data() {
     QTest::addColumn<QString>("failAt");
     QTest::addColumn<bool>("fillEnded");
+    // clang-format off
     QTest::newRow("connect") << "Connect" << false;
     QTest::newRow("new workbook") << "AddWorkbook" << false;
     QTest::newRow("first worksheet") << "TakeFirstWorksheet" << false;
@@ -144,6 +156,7 @@ class TestSpreadsheetExport : public QObject {
     QTest::newRow("colour ranges") << "Ranges A3" << true;
     QTest::newRow("a colour") << "SetFontColour A2" << true;
     QTest::newRow("end fill") << "EndFill" << true;
+    // clang-format on
   }
 
   void failureLeavesProfileUnsaved() {

@@ -22,14 +22,18 @@ namespace {
 // Sets or clears an environment variable for the life of the object.
 class TEnv {
  public:
-  TEnv(const char *name, const char *value) : name_(name), had_(qEnvironmentVariableIsSet(name)),
-                                              old_(qgetenv(name)) {
-    if (value) qputenv(name, value);
-    else qunsetenv(name);
+  TEnv(const char *name, const char *value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    if (value)
+      qputenv(name, value);
+    else
+      qunsetenv(name);
   }
   ~TEnv() {
-    if (had_) qputenv(name_, old_);
-    else qunsetenv(name_);
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
   }
 
  private:
@@ -56,7 +60,8 @@ int ListenAt(const QString &path) {
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   if (listener < 0) return -1;
   unlink(name.constData());
-  if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener, 4) != 0) {
+  if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+      listen(listener, 4) != 0) {
     close(listener);
     return -1;
   }
@@ -93,7 +98,10 @@ class TestSpreadsheetOffice : public QObject {
     TEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
     int attempts = 0;
     const QString error = ErrorOf([&] {
-      ConnectToOffice(TestOptions("/bin/true"), [&] { ++attempts; return false; });
+      ConnectToOffice(TestOptions("/bin/true"), [&] {
+        ++attempts;
+        return false;
+      });
     });
     QCOMPARE(error, QString(SpreadsheetNoDisplay));
     QCOMPARE(attempts, 1);
@@ -108,7 +116,8 @@ class TestSpreadsheetOffice : public QObject {
   void officeThatCannotStart() {
     QFETCH(QString, program);
     TEnv display("DISPLAY", ":99");
-    const QString error = ErrorOf([&] { ConnectToOffice(TestOptions(program), [] { return false; }); });
+    const QString error =
+        ErrorOf([&] { ConnectToOffice(TestOptions(program), [] { return false; }); });
     QCOMPARE(error, QString(SpreadsheetNotStartable));
   }
 
@@ -138,10 +147,14 @@ class TestSpreadsheetOffice : public QObject {
     QElapsedTimer clock;
     clock.start();
     const QString error = ErrorOf([&] {
-      ConnectToOffice(TestOptions("/bin/true"), [&] { ++attempts; return false; });
+      ConnectToOffice(TestOptions("/bin/true"), [&] {
+        ++attempts;
+        return false;
+      });
     });
     QCOMPARE(error, QString(SpreadsheetNoAnswer));
-    QVERIFY2(clock.elapsed() >= 690 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 690 && clock.elapsed() < 3000,
+             qPrintable(QString::number(clock.elapsed())));
     QVERIFY(attempts >= 3 && attempts <= 5);
   }
 
@@ -160,7 +173,8 @@ class TestSpreadsheetOffice : public QObject {
     QCOMPARE(listen(impostor, 1), 0);
     QCOMPARE(chown(path.constData(), 65534, 65534), 0);
     int attempts = 0;
-    const QString error = ErrorOf([&] { ConnectToOffice(options, [&] { return ++attempts > 0; }); });
+    const QString error =
+        ErrorOf([&] { ConnectToOffice(options, [&] { return ++attempts > 0; }); });
     close(impostor);
     unlink(path.constData());
     QCOMPARE(error, QString(SpreadsheetForeignPipe));
@@ -173,16 +187,19 @@ class TestSpreadsheetOffice : public QObject {
     QTest::addColumn<bool>("headless");
     const QString accept = "--accept=pipe,name=torvex_test_headless;urp;";
     const QString other = "--accept=pipe,name=torvex_test_headless_2;urp;";
-    QTest::newRow("headless on the pipe") << QStringList{"--headless", "--invisible", accept} << false << true;
+    QTest::newRow("headless on the pipe")
+        << QStringList{"--headless", "--invisible", accept} << false << true;
     QTest::newRow("old single-dash form")
         << QStringList{"-headless", "-accept=pipe,name=torvex_test_headless;urp;"} << false << true;
     QTest::newRow("visible on the pipe") << QStringList{"--nologo", accept} << false << false;
     QTest::newRow("headless on another pipe") << QStringList{"--headless", other} << false << false;
     QTest::newRow("pipe name as a prefix")
-        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headlessX;urp;"} << false << false;
+        << QStringList{"--headless", "--accept=pipe,name=torvex_test_headlessX;urp;"} << false
+        << false;
     // A running office that was handed the pipe by a later start: only the
     // socket it listens on tells.
-    QTest::newRow("headless, took the pipe over") << QStringList{"--headless", other} << true << true;
+    QTest::newRow("headless, took the pipe over")
+        << QStringList{"--headless", other} << true << true;
     QTest::newRow("visible, took the pipe over") << QStringList{"--nologo", other} << true << false;
     QTest::newRow("headless, no pipe at all") << QStringList{"--headless"} << true << true;
   }
@@ -216,8 +233,10 @@ class TestSpreadsheetOffice : public QObject {
     QTest::addColumn<bool>("savedBefore");
     QTest::addColumn<QString>("error");
     const QStringList noGui{"fundamentalrc", "soffice.bin", "libvcllo.so"};
-    QTest::newRow("no display plugin, unsaved") << noGui << false << QString(SpreadsheetNoUserInterface);
-    QTest::newRow("no display plugin, saved") << noGui << true << QString(SpreadsheetNoUserInterface);
+    QTest::newRow("no display plugin, unsaved")
+        << noGui << false << QString(SpreadsheetNoUserInterface);
+    QTest::newRow("no display plugin, saved")
+        << noGui << true << QString(SpreadsheetNoUserInterface);
     // Past the check, the missing backend of this test is what is reported.
     QTest::newRow("X11 plugin") << noGui + QStringList{"libvclplug_genlo.so"} << false
                                 << QString(SpreadsheetNotStartable);

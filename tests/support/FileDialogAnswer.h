@@ -45,7 +45,7 @@ inline std::unique_ptr<QObject> AnswerFileDialogs(const QString &path, TSeenDial
       dialog->selectFile(path);
     }
     static_cast<QDialog *>(dialog)->accept();  // the file dialog's own checks run
-    if (dialog->isVisible()) {  // never leave the handler waiting on it
+    if (dialog->isVisible()) {                 // never leave the handler waiting on it
       seen.Refused = true;
       dialog->reject();
     }

@@ -29,7 +29,9 @@ inline TBytes Datagram(int d0, int d1, int d2, int d3) {
   return {0x23, uint8_t(d0), uint8_t(d1), uint8_t(d2), uint8_t(d3)};
 }
 inline TBytes LoadQuery() { return {0x73}; }
-inline TBytes LoadSetup(int motor, int parameter) { return {0x53, uint8_t(motor), uint8_t(parameter)}; }
+inline TBytes LoadSetup(int motor, int parameter) {
+  return {0x53, uint8_t(motor), uint8_t(parameter)};
+}
 inline TBytes Probe() { return {0xFF}; }
 
 inline int MotorBits(int motor) { return motor * 32; }
@@ -58,7 +60,8 @@ inline void AppendStep(std::vector<TBytes> &out, int motor, int v, int polls = 2
 // names the request.
 inline QString HexOf(const TBytes &request) {
   return QString::fromLatin1(
-      QByteArray(reinterpret_cast<const char *>(request.data()), qsizetype(request.size())).toHex(' '));
+      QByteArray(reinterpret_cast<const char *>(request.data()), qsizetype(request.size()))
+          .toHex(' '));
 }
 inline QStringList Hex(const std::vector<TBytes> &requests) {
   QStringList lines;
@@ -81,7 +84,8 @@ inline int CountOf(const std::vector<TBytes> &requests, const TBytes &request) {
 // The ten readings the emulator gives for a motor settled at v.
 inline std::array<double, 10> PredictedLoads(int motor, int v) {
   std::array<double, 10> loads{};
-  for (int i = 0; i < 10; ++i) loads[size_t(i)] = boardsim::LoadReading(boardsim::DefaultLoadSeed, motor, v, i);
+  for (int i = 0; i < 10; ++i)
+    loads[size_t(i)] = boardsim::LoadReading(boardsim::DefaultLoadSeed, motor, v, i);
   return loads;
 }
 

@@ -98,12 +98,13 @@ class TestProfileTextFile : public QObject {
     int calls = 0;
     QByteArray seenBySaved;
     QString error;
-    QVERIFY(ExportProfileText(path, ExampleProfile(),
-                              [&] {
-                                ++calls;
-                                seenBySaved = ReadAll(path);
-                              },
-                              &error));
+    QVERIFY(ExportProfileText(
+        path, ExampleProfile(),
+        [&] {
+          ++calls;
+          seenBySaved = ReadAll(path);
+        },
+        &error));
     QCOMPARE(calls, 1);
     QCOMPARE(seenBySaved, ExampleLines);
     QCOMPARE(ReadAll(path), ExampleLines);
@@ -114,7 +115,8 @@ class TestProfileTextFile : public QObject {
     const QString path = Path("empty.txt");
     WriteFile(path, ExampleLines);
     int calls = 0;
-    QVERIFY(ExportProfileText(path, TProfile(), [&] { ++calls; }, nullptr));
+    QVERIFY(ExportProfileText(
+        path, TProfile(), [&] { ++calls; }, nullptr));
     QCOMPARE(calls, 1);
     QCOMPARE(QFileInfo(path).size(), 0);
   }
@@ -123,7 +125,8 @@ class TestProfileTextFile : public QObject {
     if (!QFile::exists("/dev/full")) QSKIP("no /dev/full");
     int calls = 0;
     QString error;
-    QVERIFY(!ExportProfileText("/dev/full", ExampleProfile(), [&] { ++calls; }, &error));
+    QVERIFY(!ExportProfileText(
+        "/dev/full", ExampleProfile(), [&] { ++calls; }, &error));
     QCOMPARE(calls, 0);
     QVERIFY2(error.contains(QString::fromUtf8(std::strerror(ENOSPC))), qPrintable(error));
     QVERIFY2(error.contains("/dev/full"), qPrintable(error));
@@ -147,8 +150,8 @@ class TestProfileTextFile : public QObject {
     if (root) ::setfsuid(65534);
     int calls = 0;
     QString error;
-    const bool ok =
-        ExportProfileText(folder + "/p.txt", ExampleProfile(), [&] { ++calls; }, &error);
+    const bool ok = ExportProfileText(
+        folder + "/p.txt", ExampleProfile(), [&] { ++calls; }, &error);
     if (root) ::setfsuid(0);
     QVERIFY(!ok);
     QCOMPARE(calls, 0);
@@ -166,7 +169,8 @@ class TestProfileTextFile : public QObject {
     const QString path = Path("stopped.txt");
     int calls = 0;
     QString error;
-    QVERIFY(!ExportProfileText(path, profile, [&] { ++calls; }, &error));
+    QVERIFY(!ExportProfileText(
+        path, profile, [&] { ++calls; }, &error));
     QCOMPARE(calls, 0);
     QVERIFY2(error.contains("line 4"), qPrintable(error));
     QCOMPARE(ReadAll(path), ExampleLines);
@@ -189,11 +193,14 @@ class TestProfileTextFile : public QObject {
     }
     QCOMPARE(Reexport(loaded.samples), written);
     const QString again = Path("again.txt");
-    QVERIFY(ExportProfileText(again, [&] {
-      TProfile p;
-      for (const TProfileData &s : loaded.samples) p.Append(s);
-      return p;
-    }(), {}, nullptr));
+    QVERIFY(ExportProfileText(
+        again,
+        [&] {
+          TProfile p;
+          for (const TProfileData &s : loaded.samples) p.Append(s);
+          return p;
+        }(),
+        {}, nullptr));
     QCOMPARE(ReadAll(again), written);
   }
 
@@ -202,19 +209,21 @@ class TestProfileTextFile : public QObject {
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QList<int>>("velocities");
     QTest::newRow("line ends of every kind, empty lines skipped")
-        << QByteArray("\r\n1,2,2,2,2,2,2,2,2,2,2,0\n\n2,2,2,2,2,2,2,2,2,2,2,0\r\n\r\n"
-                      "3,2,2,2,2,2,2,2,2,2,2,0")
+        << QByteArray(
+               "\r\n1,2,2,2,2,2,2,2,2,2,2,0\n\n2,2,2,2,2,2,2,2,2,2,2,0\r\n\r\n"
+               "3,2,2,2,2,2,2,2,2,2,2,0")
         << false << QList<int>{1, 2, 3};
     QTest::newRow("empty file") << QByteArray() << false << QList<int>{};
     QTest::newRow("empty lines only") << QByteArray("\n\r\n\n") << false << QList<int>{};
     QTest::newRow("fails in the third line")
-        << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\r\n2,2,2,2,2,2,2,2,2,2,2,0\r\n"
-                      "3,2,2,2,2,2,2,2,2,2,2\r\n4,2,2,2,2,2,2,2,2,2,2,0\r\n")
+        << QByteArray(
+               "1,2,2,2,2,2,2,2,2,2,2,0\r\n2,2,2,2,2,2,2,2,2,2,2,0\r\n"
+               "3,2,2,2,2,2,2,2,2,2,2\r\n4,2,2,2,2,2,2,2,2,2,2,0\r\n")
         << true << QList<int>{1, 2};
-    QTest::newRow("line of blanks fails") << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\n \n") << true
-                                          << QList<int>{1};
-    QTest::newRow("NUL byte fails") << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\0\n", 25) << true
-                                    << QList<int>{};
+    QTest::newRow("line of blanks fails")
+        << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\n \n") << true << QList<int>{1};
+    QTest::newRow("NUL byte fails")
+        << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0\0\n", 25) << true << QList<int>{};
   }
   void load() {
     QFETCH(QByteArray, content);

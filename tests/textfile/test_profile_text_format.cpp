@@ -36,8 +36,9 @@ QByteArray Line(const TProfileData &s) {
 std::string ReferenceStdDev(double value) {
   if (value == 0) return " 0.00000000000000E+0000";
   char buf[1000];
-  const char *end = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                  std::chars_format::scientific, 780).ptr;
+  const char *end =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 780)
+          .ptr;
   std::string digits;
   const char *p = buf;
   for (; *p != 'e'; ++p)
@@ -83,10 +84,10 @@ class TestProfileTextFormat : public QObject {
         << Loads{3, 3, 3, 3, 3, 3, 3, 3, 3, -1} << 1.26491106406735;
     QTest::newRow("velocity with leading blank")
         << QByteArray(" 100,2,2,2,2,2,2,2,2,2,2,0") << true << 100 << twos << 0.0;
-    QTest::newRow("velocity with plus") << QByteArray(" +7,2,2,2,2,2,2,2,2,2,2,0") << true << 7
-                                        << twos << 0.0;
-    QTest::newRow("velocity int32 max") << QByteArray("2147483647,2,2,2,2,2,2,2,2,2,2,0") << true
-                                        << 2147483647 << twos << 0.0;
+    QTest::newRow("velocity with plus")
+        << QByteArray(" +7,2,2,2,2,2,2,2,2,2,2,0") << true << 7 << twos << 0.0;
+    QTest::newRow("velocity int32 max")
+        << QByteArray("2147483647,2,2,2,2,2,2,2,2,2,2,0") << true << 2147483647 << twos << 0.0;
     QTest::newRow("velocity int32 min") << QByteArray("-2147483648,2,2,2,2,2,2,2,2,2,2,0") << true
                                         << int(-2147483648LL) << twos << 0.0;
     QTest::newRow("1e0 and +2.50E-1 with blanks")
@@ -97,8 +98,9 @@ class TestProfileTextFormat : public QObject {
     QTest::newRow("nearest double") << QByteArray("0,0.1,2,2,2,2,2,2,2,2,2,0.3") << true << 0
                                     << Loads{0.1, 2, 2, 2, 2, 2, 2, 2, 2, 2} << 0.3;
     QTest::newRow("long integers round to the nearest double")
-        << QByteArray("0,123456789012345,9007199254740993,18446744073709551617,"
-                      "000000000000000000000007,2,2,2,2,2,2,0")
+        << QByteArray(
+               "0,123456789012345,9007199254740993,18446744073709551617,"
+               "000000000000000000000007,2,2,2,2,2,2,0")
         << true << 0
         << Loads{123456789012345.0, 9007199254740992.0, 18446744073709551616.0, 7, 2, 2, 2, 2, 2, 2}
         << 0.0;
@@ -186,10 +188,10 @@ class TestProfileTextFormat : public QObject {
     QTest::newRow("looks like a half, above")
         << 232762829599.8045 << QByteArray(" 2.32762829599805E+0011");
     QTest::newRow("smallest subnormal") << 5e-324 << QByteArray(" 4.94065645841247E-0324");
-    QTest::newRow("smallest normal") << std::numeric_limits<double>::min()
-                                     << QByteArray(" 2.22507385850720E-0308");
-    QTest::newRow("largest double") << std::numeric_limits<double>::max()
-                                    << QByteArray(" 1.79769313486232E+0308");
+    QTest::newRow("smallest normal")
+        << std::numeric_limits<double>::min() << QByteArray(" 2.22507385850720E-0308");
+    QTest::newRow("largest double")
+        << std::numeric_limits<double>::max() << QByteArray(" 1.79769313486232E+0308");
   }
   void formatStdDev() {
     QFETCH(double, value);
@@ -230,11 +232,14 @@ class TestProfileTextFormat : public QObject {
     QTest::addColumn<Loads>("readings");
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("100") << 100 << Loads{3, 3, 3, 3, 3, 3, 3, 3, 3, 4}
-                         << QByteArray("100, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n");
+                         << QByteArray(
+                                "100, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n");
     QTest::newRow("-12") << -12 << Loads{3, 3, 3, 3, 3, 3, 3, 3, 3, -1}
-                         << QByteArray("-12, 3, 3, 3, 3, 3, 3, 3, 3, 3, -1,  1.26491106406735E+0000\r\n");
+                         << QByteArray(
+                                "-12, 3, 3, 3, 3, 3, 3, 3, 3, 3, -1,  1.26491106406735E+0000\r\n");
     QTest::newRow("0") << 0 << Loads{2, 2, 2, 2, 2, 2, 2, 2, 2, 2}
-                       << QByteArray("0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  0.00000000000000E+0000\r\n");
+                       << QByteArray(
+                              "0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  0.00000000000000E+0000\r\n");
   }
   void exampleLines() {
     QFETCH(int, velocity);
@@ -254,8 +259,8 @@ class TestProfileTextFormat : public QObject {
     QTest::newRow("-0") << -0.0 << QByteArray("0");
     QTest::newRow("255") << 255.0 << QByteArray("255");
     QTest::newRow("int64 min") << -0x1p63 << QByteArray("-9223372036854775808");
-    QTest::newRow("largest below 2^63") << std::nextafter(0x1p63, 0.0)
-                                        << QByteArray("9223372036854774784");
+    QTest::newRow("largest below 2^63")
+        << std::nextafter(0x1p63, 0.0) << QByteArray("9223372036854774784");
     QTest::newRow("2^63") << 0x1p63 << QByteArray("<refused>");
     QTest::newRow("below int64 min") << -0x1.0000000000001p63 << QByteArray("<refused>");
     QTest::newRow("1e300") << 1e300 << QByteArray("<refused>");
@@ -327,8 +332,8 @@ class TestProfileTextFormat : public QObject {
         << QByteArray("a\r\nb\n\r\n\nc") << true << QByteArrayList{"a", "b", "", "", "c"};
     QTest::newRow("last line held back until the end")
         << QByteArray("a\r\nc") << false << QByteArrayList{"a"};
-    QTest::newRow("CR not before LF stays") << QByteArray("a\rb\r\r\n\r") << true
-                                            << QByteArrayList{"a\rb\r", "\r"};
+    QTest::newRow("CR not before LF stays")
+        << QByteArray("a\rb\r\r\n\r") << true << QByteArrayList{"a\rb\r", "\r"};
     QTest::newRow("empty text") << QByteArray() << true << QByteArrayList{};
     QTest::newRow("final LF ends the text") << QByteArray("a\n") << true << QByteArrayList{"a"};
   }

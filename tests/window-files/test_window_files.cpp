@@ -85,7 +85,8 @@ class TestWindowFiles : public QObject {
   QString WriteFile(const char *name, const QByteArray &content) const {
     const QString path = FilePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size())
       qFatal("cannot write %s", qPrintable(path));
     return path;
   }
@@ -138,7 +139,8 @@ class TestWindowFiles : public QObject {
   }
 
   void cleanupTestCase() {
-    QFile::setPermissions(FilePath("read-only"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(FilePath("read-only"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
   void init() {
@@ -160,8 +162,8 @@ class TestWindowFiles : public QObject {
     QTest::addColumn<QByteArray>("before");
     QTest::newRow("three example samples") << ExampleProfile() << ExampleLines << QByteArray();
     QTest::newRow("empty profile") << TProfile() << QByteArray() << QByteArray();
-    QTest::newRow("longer file replaced") << ExampleProfile() << ExampleLines
-                                          << QByteArray(4096, 'x');
+    QTest::newRow("longer file replaced")
+        << ExampleProfile() << ExampleLines << QByteArray(4096, 'x');
   }
 
   void exportWritesEveryLineAndMarksSaved() {
@@ -309,9 +311,9 @@ class TestWindowFiles : public QObject {
     QVERIFY(LitGraphPixels() > 0);
     Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(500);
     FForm->Session().ProfileSaved = false;
-    const QString path = WriteFile("third-bad.txt", ProfileLines(2, 42) +
-                                                        "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" +
-                                                        ProfileLines(5, 45));
+    const QString path =
+        WriteFile("third-bad.txt", ProfileLines(2, 42) + "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" +
+                                       ProfileLines(5, 45));
 
     // The graph may repaint while the error box is up, with the samples read
     // so far and the scroll position far beyond them.
@@ -349,7 +351,8 @@ class TestWindowFiles : public QObject {
     // samples that are not there.
     const QString path = WriteFile("sparse.txt", ProfileLines(20000, -2000));
     QFile file(path);
-    if (!file.resize(qint64(1) << 40)) QSKIP("this file system takes no terabyte-sized sparse file");
+    if (!file.resize(qint64(1) << 40))
+      QSKIP("this file system takes no terabyte-sized sparse file");
     FForm->Session().ProfileSaved = true;
     TSeenBox box;
     TSeenDialog dialog;

@@ -33,10 +33,10 @@ using namespace torvex;
 using namespace runtest;
 
 // Runs a checking helper and leaves the test when it failed.
-#define CHECKED(call)                          \
-  do {                                         \
-    call;                                      \
-    if (QTest::currentTestFailed()) return;    \
+#define CHECKED(call)                       \
+  do {                                      \
+    call;                                   \
+    if (QTest::currentTestFailed()) return; \
   } while (false)
 
 namespace {
@@ -113,16 +113,26 @@ class TestWindowRun : public QObject {
   QString PortState() const {
     QString s;
     for (const QWidget *w : std::initializer_list<const QWidget *>{
-             Control<QPushButton>(FForm.get(), "BtnOpen"), Control<QComboBox>(FForm.get(), "CbCOM"), Control<QPushButton>(FForm.get(), "BtnClose"), Control<QPushButton>(FForm.get(), "BtnStart"), Control<QPushButton>(FForm.get(), "BtnAbort")})
+             Control<QPushButton>(FForm.get(), "BtnOpen"), Control<QComboBox>(FForm.get(), "CbCOM"),
+             Control<QPushButton>(FForm.get(), "BtnClose"),
+             Control<QPushButton>(FForm.get(), "BtnStart"),
+             Control<QPushButton>(FForm.get(), "BtnAbort")})
       s += w->isEnabled() ? u'1' : u'0';
-    return s + (Control<QTimer>(FForm.get(), "Timer")->isActive() ? QStringLiteral(" 1") : QStringLiteral(" 0"));
+    return s + (Control<QTimer>(FForm.get(), "Timer")->isActive() ? QStringLiteral(" 1")
+                                                                  : QStringLiteral(" 0"));
   }
 
   QString RunControls() const {
     QString s;
-    for (const QWidget *w : std::initializer_list<const QWidget *>{
-             Control<TExportButton>(FForm.get(), "BtnExport"), Control<QPushButton>(FForm.get(), "BtnStart"), Control<QPushButton>(FForm.get(), "BtnLoad"), Control<QComboBox>(FForm.get(), "CbMotor"), Control<TSpinEdit>(FForm.get(), "EditVStart"),
-             Control<TSpinEdit>(FForm.get(), "EditVEnd"), Control<TSpinEdit>(FForm.get(), "EditPulsediv"), Control<QComboBox>(FForm.get(), "CbMicrosteps")})
+    for (const QWidget *w :
+         std::initializer_list<const QWidget *>{Control<TExportButton>(FForm.get(), "BtnExport"),
+                                                Control<QPushButton>(FForm.get(), "BtnStart"),
+                                                Control<QPushButton>(FForm.get(), "BtnLoad"),
+                                                Control<QComboBox>(FForm.get(), "CbMotor"),
+                                                Control<TSpinEdit>(FForm.get(), "EditVStart"),
+                                                Control<TSpinEdit>(FForm.get(), "EditVEnd"),
+                                                Control<TSpinEdit>(FForm.get(), "EditPulsediv"),
+                                                Control<QComboBox>(FForm.get(), "CbMicrosteps")})
       s += w->isEnabled() ? u'1' : u'0';
     return s;
   }
@@ -164,15 +174,17 @@ class TestWindowRun : public QObject {
     QStringList statuses;
     qint64 foundAfter = -1;
     QElapsedTimer clock;
-    connect(&FForm->Session().Link, &TBoardLink::InterfaceStatus, &context, [&](const QString &text) {
-      statuses << text;
-      if (text == FoundText) foundAfter = clock.elapsed();
-    });
+    connect(&FForm->Session().Link, &TBoardLink::InterfaceStatus, &context,
+            [&](const QString &text) {
+              statuses << text;
+              if (text == FoundText) foundAfter = clock.elapsed();
+            });
     clock.start();
     Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
     QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), DetectingText);
-    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText,
+                              3000);
     QCOMPARE(statuses, QStringList{FoundText});
     QVERIFY2(foundAfter >= 80 && foundAfter <= 600, qPrintable(QString::number(foundAfter)));
     // A found board is not probed again.
@@ -182,13 +194,15 @@ class TestWindowRun : public QObject {
   }
 
   void portThatCannotBeOpened_data() {
-    QTest::addColumn<bool>("present");  // the device exists, but not for this user
+    QTest::addColumn<bool>("present");    // the device exists, but not for this user
     QTest::addColumn<QString>("reason");  // %1: the device
+    // clang-format off
     QTest::newRow("missing device") << false << QStringLiteral("The device %1 does not exist.");
     QTest::newRow("no permission")
         << true
         << QStringLiteral("%1: Permission denied. Serial devices belong to the group \"dialout\": "
                           "sudo adduser $USER dialout, then log in again.");
+    // clang-format on
   }
   void portThatCannotBeOpened() {
     QFETCH(bool, present);
@@ -207,7 +221,8 @@ class TestWindowRun : public QObject {
     }
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Title, QStringLiteral("Fehler"));
-    QCOMPARE(seen.Text, QStringLiteral("The port \"COM1\" could not be opened!\n") + reason.arg(device));
+    QCOMPARE(seen.Text,
+             QStringLiteral("The port \"COM1\" could not be opened!\n") + reason.arg(device));
     QCOMPARE(seen.Buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(PortState(), PortClosed);
     QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
@@ -242,12 +257,14 @@ class TestWindowRun : public QObject {
     QTest::addColumn<uint>("register12");  // as the board has it before the run
     QTest::addColumn<int>("register12D2");
     QTest::addColumn<QString>("firstVelocityBytes");
+    // clang-format off
     QTest::newRow("10 to 12, QD790, PULSE_DIV 3, 16 microsteps")
         << 10 << 12 << 0 << 3 << 4 << 0x005A04u << 0x3A << "00 0a";
     QTest::newRow("45 to 43, QD760, PULSE_DIV 7, 64 microsteps")
         << 45 << 43 << 1 << 7 << 6 << 0x005A04u << 0x7A << "00 2d";
     QTest::newRow("-1 to -2, QD790, PULSE_DIV 15, 1 microstep, other register 12")
         << -1 << -2 << 0 << 15 << 0 << 0xABF3FFu << 0xF3 << "ff ff";
+    // clang-format on
   }
   void runRecordsEveryVelocity() {
     QFETCH(int, vStart);
@@ -264,7 +281,8 @@ class TestWindowRun : public QObject {
     SetRun(vStart, vEnd, motor, pulseDiv, microsteps);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    TTextWatch info(Control<QLabel>(FForm.get(), "StaticInfo")), actual(Control<QLabel>(FForm.get(), "StaticVAct"));
+    TTextWatch info(Control<QLabel>(FForm.get(), "StaticInfo")),
+        actual(Control<QLabel>(FForm.get(), "StaticVAct"));
     Control<QPushButton>(FForm.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, 0);
 
@@ -285,7 +303,8 @@ class TestWindowRun : public QObject {
     QCOMPARE(FForm->Session().ProfileStartVelocity, vStart);
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
-    QCOMPARE(info.Seen(), QStringList({QStringLiteral("Ready"), ProfilingText, QStringLiteral("Ready")}));
+    QCOMPARE(info.Seen(),
+             QStringList({QStringLiteral("Ready"), ProfilingText, QStringLiteral("Ready")}));
     QStringList shownVelocities{QStringLiteral("0")};
     for (int v : velocities) shownVelocities << QString::number(v);
     shownVelocities << QStringLiteral("0");
@@ -306,6 +325,7 @@ class TestWindowRun : public QObject {
         "Do you really want to record a new profile?");
     const QString noSelection =
         QStringLiteral("Please select a motor driver and the number of microsteps first.");
+    // clang-format off
     QTest::newRow("equal velocities") << 10 << 0 << 4 << false << "OK" << "ErrorBox"
                                       << "Start velocity and end velocity must not be equal!"
                                       << false;
@@ -318,6 +338,7 @@ class TestWindowRun : public QObject {
         << 11 << -1 << 4 << false << "OK" << "ErrorBox" << noSelection << false;
     QTest::newRow("no microsteps selected")
         << 11 << 0 << -1 << true << "OK" << "ErrorBox" << noSelection << false;
+    // clang-format on
   }
   void startChecks() {
     QFETCH(int, vEnd);
@@ -404,7 +425,8 @@ class TestWindowRun : public QObject {
     CHECKED(OpenAndDetect());
     FSim->SetSilent(true);
     SetRun(10, 12, 0);
-    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(50);  // no sample will move it; the run's end must
+    Control<QScrollBar>(FForm.get(), "ScrollBar")
+        ->setValue(50);  // no sample will move it; the run's end must
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     TTextWatch info(Control<QLabel>(FForm.get(), "StaticInfo"));
@@ -430,7 +452,8 @@ class TestWindowRun : public QObject {
     // unanswered probe first has to time out).
     QTRY_VERIFY_WITH_TIMEOUT(CountOf(Logged(*FSim, true), Probe()) >= 1, 1000);
     FSim->SetSilent(false);
-    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText,
+                              5000);
     QVERIFY(FForm->Session().Link.BoardFound);
   }
 
@@ -511,8 +534,10 @@ class TestWindowRun : public QObject {
   // the velocity is the last one; the loss must still be reported.
   void unplugMidRunEndsItPromptly_data() {
     QTest::addColumn<int>("vEnd");
+    // clang-format off
     QTest::newRow("second of eleven velocities") << 20;
     QTest::newRow("last velocity") << 11;
+    // clang-format on
   }
   void unplugMidRunEndsItPromptly() {
     QFETCH(int, vEnd);
@@ -528,8 +553,9 @@ class TestWindowRun : public QObject {
     const auto end = std::chrono::steady_clock::now();
     QVERIFY(FSim->IsHungUp());
     // No reply time-outs piling up: the run ends well within one.
-    const qint64 tail = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - FSim->Requests().back().At).count();
+    const qint64 tail =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - FSim->Requests().back().At)
+            .count();
     QVERIFY2(tail < 900, qPrintable(QString::number(tail)));
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
@@ -573,7 +599,8 @@ class TestWindowRun : public QObject {
     FForm->Session().PortMap.devices[0] = BoardDevice();
     Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
-    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText,
+                              3000);
     QVERIFY(FForm->Session().Link.BoardFound);
     QCOMPARE(seen.Count, 1);
   }
@@ -617,8 +644,8 @@ class TestWindowRun : public QObject {
     for (int i = 0; i < 31; ++i) CHECKED(VerifySample(i, 1, 10 + i));
     // No probe went out between the run's exchanges.
     const auto requests = Logged(*FSim, true);
-    const auto firstDatagram =
-        std::find_if(requests.begin(), requests.end(), [](const TBytes &r) { return r[0] == 0x23; });
+    const auto firstDatagram = std::find_if(requests.begin(), requests.end(),
+                                            [](const TBytes &r) { return r[0] == 0x23; });
     QVERIFY(std::find(firstDatagram, requests.end(), Probe()) == requests.end());
     QCOMPARE(HexOf(requests.back()), HexOf(StopCommand(1)));
     // Detection goes on after the run.
@@ -679,7 +706,10 @@ class TestWindowRun : public QObject {
         const QRgb got = image.pixel(x, y) | 0xFF000000u;
         if (got != want)
           QFAIL(qPrintable(QStringLiteral("column %1 row %2: %3, expected %4")
-                               .arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+                               .arg(x)
+                               .arg(y)
+                               .arg(got, 8, 16)
+                               .arg(want, 8, 16)));
       }
     }
     QCOMPARE(coloursUsed.size(), 3);

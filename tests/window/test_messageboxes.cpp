@@ -45,9 +45,11 @@ class TestMessageBoxes : public QObject {
   void confirmBox_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("result");
+    // clang-format off
     QTest::newRow("Ja") << QStringLiteral("&Ja") << true;
     QTest::newRow("Nein") << QStringLiteral("&Nein") << false;
     QTest::newRow("closed without a button") << QStringLiteral("(none)") << false;
+    // clang-format on
   }
   void confirmBox() {
     QFETCH(QString, button);
@@ -64,6 +66,7 @@ class TestMessageBoxes : public QObject {
   void defaultErrorReport_data() {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("shown");
+    // clang-format off
     QTest::newRow("letter") << "Disk full" << "Disk full.";
     QTest::newRow("full stop") << "Disk full." << "Disk full.";
     QTest::newRow("digit sorts after the point") << "Error 5" << "Error 5.";
@@ -75,6 +78,7 @@ class TestMessageBoxes : public QObject {
     QTest::newRow("non-ASCII letter") << QStringLiteral("Größe ä") << QStringLiteral("Größe ä.");
     QTest::newRow("empty") << "" << "";
     QTest::newRow("line break inside") << "one\rtwo" << "one\ntwo.";
+    // clang-format on
   }
   void defaultErrorReport() {
     QFETCH(QString, description);
@@ -92,8 +96,10 @@ class TestMessageBoxes : public QObject {
   void failureLeavingAHandlerGoesToTheDefaultReport_data() {
     QTest::addColumn<bool>("badAlloc");
     QTest::addColumn<QString>("shown");
+    // clang-format off
     QTest::newRow("exception") << false << QStringLiteral("the disk is on fire.");
     QTest::newRow("out of memory") << true << QStringLiteral("Out of memory.");
+    // clang-format on
   }
   void failureLeavingAHandlerGoesToTheDefaultReport() {
     QFETCH(bool, badAlloc);

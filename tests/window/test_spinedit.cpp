@@ -39,6 +39,7 @@ class TestSpinEdit : public QObject {
     QTest::addColumn<QString>("whileFocused");
     QTest::addColumn<QString>("afterLeaving");
     QTest::addColumn<int>("value");
+    // clang-format off
     QTest::newRow("above the range") << "5000" << "5000" << "2047" << 2047;
     QTest::newRow("below the range") << "-3000" << "-3000" << "-2047" << -2047;
     QTest::newRow("inside the range") << "+12" << "+12" << "+12" << 12;
@@ -46,6 +47,7 @@ class TestSpinEdit : public QObject {
     QTest::newRow("empty is kept") << "" << "" << "" << -2047;
     QTest::newRow("lone sign") << "-" << "-" << "-" << -2047;
     QTest::newRow("beyond 32 bits") << "99999999999" << "99999999999" << "99999999999" << -2047;
+    // clang-format on
   }
   void typedTextIsClampedOnlyOnLeaving() {
     QFETCH(QString, typed);
@@ -63,11 +65,13 @@ class TestSpinEdit : public QObject {
   void refusedKeysLeaveTheText_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("text");
+    // clang-format off
     QTest::newRow("letter") << int(Qt::Key_A) << "a";
     QTest::newRow("blank") << int(Qt::Key_Space) << " ";
     QTest::newRow("comma") << int(Qt::Key_Comma) << ",";
     QTest::newRow("Enter") << int(Qt::Key_Return) << "\r";
     QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << "\r";
+    // clang-format on
   }
   void refusedKeysLeaveTheText() {
     QFETCH(int, key);
@@ -100,6 +104,7 @@ class TestSpinEdit : public QObject {
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("value");
+    // clang-format off
     QTest::newRow("up") << "10" << int(Qt::Key_Up) << 11;
     QTest::newRow("down") << "10" << int(Qt::Key_Down) << 9;
     QTest::newRow("up at the maximum") << "2047" << int(Qt::Key_Up) << 2047;
@@ -107,6 +112,7 @@ class TestSpinEdit : public QObject {
     QTest::newRow("up from out-of-range text") << "5000" << int(Qt::Key_Up) << 2047;
     QTest::newRow("up from text that is no integer") << "1.5" << int(Qt::Key_Up) << -2046;
     QTest::newRow("page up does not step") << "10" << int(Qt::Key_PageUp) << 10;
+    // clang-format on
   }
   void arrowKeysStepByOneWithinTheRange() {
     QFETCH(QString, start);

@@ -38,8 +38,7 @@ QString ShownText(QWidget *w) {
 
 QStringList Items(QComboBox *list) {
   QStringList items;
-  for (int i = 0; i < list->count(); ++i)
-    items << list->itemText(i);
+  for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
   return items;
 }
 
@@ -77,8 +76,7 @@ class TestWindow : public QObject {
   template <class T = QWidget>
   T *Control(const char *name) const {
     T *w = FForm->findChild<T *>(QLatin1String(name));
-    if (!w)
-      qFatal("no control %s", name);
+    if (!w) qFatal("no control %s", name);
     return w;
   }
   void Create() { FForm = std::make_unique<TFormTorvexProfiler>(IniPath()); }
@@ -136,11 +134,14 @@ class TestWindow : public QObject {
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("hint");
     const auto row = [](const char *name, const char *text, bool enabled, const char *hint) {
+      // clang-format off
       QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text) << enabled
                           << QString::fromLatin1(hint);
+      // clang-format on
     };
     row("GrpInterface", " Interface ", true, "");
-    row("BtnOpen", "&Open", true, "Click this button to open the interface to the evaluation board.");
+    row("BtnOpen", "&Open", true,
+        "Click this button to open the interface to the evaluation board.");
     row("CbCOM", "COM1", true,
         "Here you can select the interface to which your QM910 evaluation board is connected.");
     row("BtnClose", "&Close", false, "Click this button to close the RS232 interface.");
@@ -168,7 +169,8 @@ class TestWindow : public QObject {
     row("BtnExport", "E&xport ", false,
         "Click here to export the profile data to a text file or to Excel.");
     row("StaticInfo", "Ready", true, "");
-    row("PnlYScale", "", true, "This is the load value scale. A higher number means a higher load.");
+    row("PnlYScale", "", true,
+        "This is the load value scale. A higher number means a higher load.");
     row("PnlGraph", "", true,
         "Here the Torvex profile is shown. The meaning of the colours is: green: no vibration, "
         "yellow: little vibration, red: high vibration.");
@@ -233,6 +235,7 @@ class TestWindow : public QObject {
   void geometry_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
+    // clang-format off
     QTest::newRow("GrpInterface") << "GrpInterface" << QRect(8, 8, 289, 89);
     QTest::newRow("CbCOM") << "CbCOM" << QRect(104, 24, 81, 21);
     QTest::newRow("StaticInterface") << "StaticInterface" << QRect(16, 56, 257, 17);
@@ -247,6 +250,7 @@ class TestWindow : public QObject {
     QTest::newRow("PBXScale") << "PBXScale" << QRect(1, 1, 399, 30);
     QTest::newRow("PBYScale") << "PBYScale" << QRect(1, 1, 30, 271);
     QTest::newRow("ScrollBar") << "ScrollBar" << QRect(344, 320, 401, 16);
+    // clang-format on
   }
   void geometry() {
     QFETCH(QString, name);
@@ -283,11 +287,13 @@ class TestWindow : public QObject {
     QTest::addColumn<QSize>("frame");
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QPoint>("topLeft");
+    // clang-format off
     QTest::newRow("fits") << QSize(640, 480) << QRect(0, 0, 1280, 1024) << QPoint(320, 272);
     QTest::newRow("panel on the left") << QSize(640, 480) << QRect(64, 0, 1216, 1024) << QPoint(352, 272);
     QTest::newRow("wider than the screen") << QSize(1504, 900) << QRect(0, 0, 1280, 1024) << QPoint(0, 62);
     QTest::newRow("larger in both") << QSize(1504, 1200) << QRect(0, 28, 1280, 996) << QPoint(0, 28);
     QTest::newRow("second screen") << QSize(1504, 900) << QRect(1280, 0, 1280, 1024) << QPoint(1280, 62);
+    // clang-format on
   }
   void placementNeverLeavesTheAvailableArea() {
     QFETCH(QSize, frame);
@@ -298,9 +304,9 @@ class TestWindow : public QObject {
 
   void tabOrderSkipsDisabledControls() {
     ShowActive();
-    const QStringList expected = {"CbCOM",        "CbMotor", "EditVStart", "EditVEnd",
-                                  "EditPulsediv", "CbMicrosteps", "BtnLoad",  "ScrollBar",
-                                  "BtnOpen"};
+    const QStringList expected = {"CbCOM",    "CbMotor",      "EditVStart",
+                                  "EditVEnd", "EditPulsediv", "CbMicrosteps",
+                                  "BtnLoad",  "ScrollBar",    "BtnOpen"};
     QStringList seen;
     for (int i = 0; i < expected.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -312,11 +318,13 @@ class TestWindow : public QObject {
   void labelAcceleratorsFocusTheirFields_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("field");
+    // clang-format off
     QTest::newRow("Alt+M") << int(Qt::Key_M) << "CbMotor";
     QTest::newRow("Alt+V") << int(Qt::Key_V) << "EditVStart";
     QTest::newRow("Alt+E") << int(Qt::Key_E) << "EditVEnd";
     QTest::newRow("Alt+P") << int(Qt::Key_P) << "EditPulsediv";
     QTest::newRow("Alt+I") << int(Qt::Key_I) << "CbMicrosteps";
+    // clang-format on
   }
   void labelAcceleratorsFocusTheirFields() {
     QFETCH(int, key);
@@ -335,6 +343,7 @@ class TestWindow : public QObject {
     QTest::addColumn<bool>("closes");
     const QString confirm = QStringLiteral(
         "The profile has not been saved yet.\nDo you really want to close the profiler window?");
+    // clang-format off
     QTest::newRow("saved closes without asking") << true << true << "" << "" << "" << true;
     QTest::newRow("unsaved, Ja closes") << true << false << "&Ja" << "ConfirmBox" << confirm << true;
     QTest::newRow("unsaved, Nein stays") << true << false << "&Nein" << "ConfirmBox" << confirm
@@ -346,6 +355,7 @@ class TestWindow : public QObject {
     QTest::newRow("during a run, unsaved, refused")
         << false << false << "OK" << "ErrorBox"
         << "Please abort the current profiling before closing the window." << false;
+    // clang-format on
   }
   void closing() {
     QFETCH(bool, idle);
@@ -372,6 +382,7 @@ class TestWindow : public QObject {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QStringList>("shown");  // CbCOM, CbMotor, VStart, VEnd, PulseDiv, Microsteps
     QTest::addColumn<int>("comIndex");
+    // clang-format off
     QTest::newRow("no file: defaults")
         << QByteArray() << QStringList({"COM1", "QD760", "0", "0", "5", "16"}) << 0;
     QTest::newRow("all keys") << QByteArray(
@@ -382,17 +393,17 @@ class TestWindow : public QObject {
         "[Settings]\nCOMPort=12\n[Parameters]\nMotor=-1\nVStart=5000\nVEnd=-3000\n"
         "PulseDiv=99\nMicrosteps=7\n")
                                   << QStringList({"", "", "2047", "-2047", "15", ""}) << -1;
+    // clang-format on
   }
   void settingsAreReadAtCreation() {
     QFETCH(QByteArray, ini);
     QFETCH(QStringList, shown);
     QFETCH(int, comIndex);
-    if (!ini.isNull())
-      WriteFile(IniPath(), ini);
+    if (!ini.isNull()) WriteFile(IniPath(), ini);
     Create();
     QStringList seen;
-    for (const char *name : {"CbCOM", "CbMotor", "EditVStart", "EditVEnd", "EditPulsediv",
-                             "CbMicrosteps"})
+    for (const char *name :
+         {"CbCOM", "CbMotor", "EditVStart", "EditVEnd", "EditPulsediv", "CbMicrosteps"})
       seen << ShownText(Control(name));
     QCOMPARE(seen, shown);
     QCOMPARE(Control<QComboBox>("CbCOM")->currentIndex(), comIndex);
@@ -419,9 +430,11 @@ class TestWindow : public QObject {
 
   void exportMenuOpensOnAnyPressAtTheFramePoint_data() {
     QTest::addColumn<int>("button");
+    // clang-format off
     QTest::newRow("left") << int(Qt::LeftButton);
     QTest::newRow("right") << int(Qt::RightButton);
     QTest::newRow("middle") << int(Qt::MiddleButton);
+    // clang-format on
   }
   void exportMenuOpensOnAnyPressAtTheFramePoint() {
     QFETCH(int, button);
@@ -448,9 +461,11 @@ class TestWindow : public QObject {
   void exportMenuOpensFromTheKeyboard_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
+    // clang-format off
     QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
     QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
     QTest::newRow("Alt+X") << int(Qt::Key_X) << int(Qt::AltModifier);
+    // clang-format on
   }
   void exportMenuOpensFromTheKeyboard() {
     QFETCH(int, key);
@@ -461,8 +476,7 @@ class TestWindow : public QObject {
     exportButton->setEnabled(true);
     exportButton->setFocus();
     QSignalSpy opened(menu, &QMenu::aboutToShow);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
-                    Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTRY_COMPARE(opened.count(), 1);
     QTest::qWait(150);
     QCOMPARE(opened.count(), 1);

@@ -17,7 +17,8 @@ int TargetFromRegister(uint32_t value) {
 }
 
 std::array<uint8_t, 4> ValueReply(uint32_t value) {
-  return {0, static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return {0, static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value)};
 }
 
 }  // namespace
@@ -30,7 +31,8 @@ std::array<uint8_t, 4> TBoardModel::Datagram(uint8_t d0, uint8_t d1, uint8_t d2,
   const int motor = d0 >> 5;
   const int index = (d0 >> 1) & 0x0F;
   if (d0 & 1) {
-    if (index == VelocityRegister) return ValueReply(static_cast<uint32_t>(ReadActualVelocity(motor)) & 0xFFF);
+    if (index == VelocityRegister)
+      return ValueReply(static_cast<uint32_t>(ReadActualVelocity(motor)) & 0xFFF);
     return ValueReply(registers_[motor][index]);
   }
   const uint32_t previous = registers_[motor][index];

@@ -49,7 +49,8 @@ struct TFaults {
 };
 
 std::vector<uint8_t> IdentificationReply(TIdentification id) {
-  const char *text = id == TIdentification::VersionZero ? IdentificationTextV30 : IdentificationText;
+  const char *text =
+      id == TIdentification::VersionZero ? IdentificationTextV30 : IdentificationText;
   std::vector<uint8_t> reply(text, text + 10);
   if (id == TIdentification::Prefixed) reply.insert(reply.begin(), 0x00);
   return reply;
@@ -70,8 +71,10 @@ bool ValidRegister(int motor, int index) {
 }
 
 timespec ToTimespec(TClock::duration d) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(d, TClock::duration::zero()));
-  return {static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(d, TClock::duration::zero()));
+  return {static_cast<time_t>(ns.count() / 1'000'000'000),
+          static_cast<long>(ns.count() % 1'000'000'000)};
 }
 
 }  // namespace
@@ -172,9 +175,11 @@ struct TBoardSim::TImpl {
   }
 
   void Send(const std::vector<uint8_t> &reply, const TFaults &timing) {
-    if (timing.ReplyDelayMs > 0 && !WaitUntil(TClock::now() + std::chrono::milliseconds(timing.ReplyDelayMs)))
+    if (timing.ReplyDelayMs > 0 &&
+        !WaitUntil(TClock::now() + std::chrono::milliseconds(timing.ReplyDelayMs)))
       return;
-    const size_t chunk = timing.ChunkBytes > 0 ? static_cast<size_t>(timing.ChunkBytes) : reply.size();
+    const size_t chunk =
+        timing.ChunkBytes > 0 ? static_cast<size_t>(timing.ChunkBytes) : reply.size();
     for (size_t pos = 0; pos < reply.size(); pos += chunk) {
       if (pos > 0 && timing.ChunkDelayMs > 0 &&
           !WaitUntil(TClock::now() + std::chrono::milliseconds(timing.ChunkDelayMs)))
@@ -241,7 +246,8 @@ struct TBoardSim::TImpl {
         const auto r = Model.LoadQuery();
         reply.assign(r.begin(), r.end());
       }
-      if (!reply.empty()) reply.insert(reply.end(), static_cast<size_t>(Faults.SurplusBytes), SurplusByte);
+      if (!reply.empty())
+        reply.insert(reply.end(), static_cast<size_t>(Faults.SurplusBytes), SurplusByte);
       timing = Faults;
     }
     if (hangUp) {
@@ -286,7 +292,8 @@ struct TBoardSim::TImpl {
   void Run() {
     while (!StopRequested) {
       if (HangUpRequested) DoHangUp();
-      pollfd fds[3] = {{WakePipe[0], POLLIN, 0}, {Watch.Fd(), POLLIN, 0}, {Pty.Master(), POLLIN, 0}};
+      pollfd fds[3] = {
+          {WakePipe[0], POLLIN, 0}, {Watch.Fd(), POLLIN, 0}, {Pty.Master(), POLLIN, 0}};
       const nfds_t count = Pty.IsOpen() ? 3 : 2;
       if (poll(fds, count, IdlePollMs) < 0) {
         if (errno == EINTR) continue;
@@ -462,7 +469,8 @@ void TBoardSim::SetRampStep(int unitsPerPoll) {
 
 void TBoardSim::SetFixedLoad(int motor, int reading) {
   std::lock_guard lock(impl_->Mutex);
-  if (motor >= 0 && motor < LoadMotorCount) impl_->Model.SetFixedLoad(motor, std::clamp(reading, -1, 255));
+  if (motor >= 0 && motor < LoadMotorCount)
+    impl_->Model.SetFixedLoad(motor, std::clamp(reading, -1, 255));
 }
 
 void TBoardSim::SetLoadSeed(uint32_t seed) {

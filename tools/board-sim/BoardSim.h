@@ -68,16 +68,16 @@ class TBoardSim {
   std::chrono::steady_clock::time_point StartTime() const;
 
   // Faults.
-  void SetSilent(bool on);                 // no replies at all
-  void SetSilentAfter(int requests);       // answer N more, then silent; < 0: off
+  void SetSilent(bool on);            // no replies at all
+  void SetSilentAfter(int requests);  // answer N more, then silent; < 0: off
   void SetIdentification(TIdentification id);
-  void SetWrongIdentification(bool on);    // VersionZero or Correct
+  void SetWrongIdentification(bool on);      // VersionZero or Correct
   void SetChunking(int bytes, int delayMs);  // replies in pieces; bytes <= 0: off
-  void SetSurplusBytes(int count);         // 0xA5 bytes appended to each reply
-  void SetReplyDelayMs(int ms);            // wait before each reply
-  void SetLoadQueriesSilent(bool on);      // 's' unanswered, the rest answers
-  void SetNeverSettle(bool on);            // actual velocity stays one off
-  void SetPacing(bool on);                 // bytes take 1/1920 s each way, as at 19200 baud
+  void SetSurplusBytes(int count);           // 0xA5 bytes appended to each reply
+  void SetReplyDelayMs(int ms);              // wait before each reply
+  void SetLoadQueriesSilent(bool on);        // 's' unanswered, the rest answers
+  void SetNeverSettle(bool on);              // actual velocity stays one off
+  void SetPacing(bool on);                   // bytes take 1/1920 s each way, as at 19200 baud
   // A USB serial adapter's latency timer: a reply (each piece of a chunked
   // one) is handed to the line only at the next multiple of `ms` since
   // Start() after it is complete. 0: off.
@@ -85,7 +85,7 @@ class TBoardSim {
   // Unplugs the board: both ends of the pseudo-terminal close and the tool's
   // port gets errors. Final; returns once it is done.
   void HangUp();
-  void SetHangUpAfter(int requests);       // answer N more, then hang up; < 0: off
+  void SetHangUpAfter(int requests);  // answer N more, then hang up; < 0: off
   bool IsHungUp() const;
 
   // Board state.

@@ -18,7 +18,9 @@ uint64_t NextRandom(uint64_t &state) {
   return z ^ (z >> 31);
 }
 
-int Below(uint64_t &state, int n) { return static_cast<int>(NextRandom(state) % static_cast<uint64_t>(n)); }
+int Below(uint64_t &state, int n) {
+  return static_cast<int>(NextRandom(state) % static_cast<uint64_t>(n));
+}
 
 void Shuffle(std::array<uint8_t, ReadingsPerSample> &values, uint64_t &state) {
   for (int i = ReadingsPerSample - 1; i > 0; --i) std::swap(values[i], values[Below(state, i + 1)]);
@@ -27,14 +29,12 @@ void Shuffle(std::array<uint8_t, ReadingsPerSample> &values, uint64_t &state) {
 // The ten readings of one velocity, laid out in query order.
 std::array<uint8_t, ReadingsPerSample> SampleReadings(uint32_t seed, int motor, int velocity) {
   const int phase = std::abs(velocity) % 64;
-  uint64_t state = (static_cast<uint64_t>(seed) << 32) ^ (static_cast<uint64_t>(motor & 0xFF) << 24) ^
-                   static_cast<uint32_t>(velocity);
+  uint64_t state = (static_cast<uint64_t>(seed) << 32) ^
+                   (static_cast<uint64_t>(motor & 0xFF) << 24) ^ static_cast<uint32_t>(velocity);
   NextRandom(state);
   std::array<uint8_t, ReadingsPerSample> values{};
   switch (LoadBandAt(velocity)) {
-    case TLoadBand::Quiet:
-      values.fill(phase < 32 ? 2 : 3);
-      break;
+    case TLoadBand::Quiet: values.fill(phase < 32 ? 2 : 3); break;
     case TLoadBand::Mild: {
       const uint8_t low = phase < 40 ? 2 : 3;
       const int high = 2 + Below(state, 7);  // 2..8 keeps the std. dev. inside yellow

@@ -76,22 +76,38 @@ bool ParseOptions(int argc, char **argv, TOptions &o) {
       std::fprintf(stderr, "torvex-board-sim: %s needs a number >= 0\n", argv[i]);
       return false;
     };
-    if (arg == "--silent") o.Silent = true;
-    else if (arg == "--silent-after") { if (!count(o.SilentAfter)) return false; }
-    else if (arg == "--wrong-id") o.Identification = boardsim::TIdentification::VersionZero;
-    else if (arg == "--id-prefix") o.Identification = boardsim::TIdentification::Prefixed;
-    else if (arg == "--chunk") { if (!count(o.ChunkBytes)) return false; }
-    else if (arg == "--chunk-delay") { if (!count(o.ChunkDelayMs)) return false; }
-    else if (arg == "--surplus") { if (!count(o.Surplus)) return false; }
-    else if (arg == "--reply-delay") { if (!count(o.ReplyDelayMs)) return false; }
-    else if (arg == "--load-silent") o.LoadSilent = true;
-    else if (arg == "--never-settle") o.NeverSettle = true;
-    else if (arg == "--ramp-step") { if (!count(o.RampStep)) return false; }
-    else if (arg == "--hangup-after") { if (!count(o.HangUpAfter)) return false; }
-    else if (arg == "--pace") o.Pace = true;
-    else if (arg == "--latency-timer") { if (!count(o.LatencyTimerMs)) return false; }
-    else if (arg == "--log") o.Log = true;
-    else if (arg == "--link" && i + 1 < argc) o.Link = argv[++i];
+    if (arg == "--silent")
+      o.Silent = true;
+    else if (arg == "--silent-after") {
+      if (!count(o.SilentAfter)) return false;
+    } else if (arg == "--wrong-id")
+      o.Identification = boardsim::TIdentification::VersionZero;
+    else if (arg == "--id-prefix")
+      o.Identification = boardsim::TIdentification::Prefixed;
+    else if (arg == "--chunk") {
+      if (!count(o.ChunkBytes)) return false;
+    } else if (arg == "--chunk-delay") {
+      if (!count(o.ChunkDelayMs)) return false;
+    } else if (arg == "--surplus") {
+      if (!count(o.Surplus)) return false;
+    } else if (arg == "--reply-delay") {
+      if (!count(o.ReplyDelayMs)) return false;
+    } else if (arg == "--load-silent")
+      o.LoadSilent = true;
+    else if (arg == "--never-settle")
+      o.NeverSettle = true;
+    else if (arg == "--ramp-step") {
+      if (!count(o.RampStep)) return false;
+    } else if (arg == "--hangup-after") {
+      if (!count(o.HangUpAfter)) return false;
+    } else if (arg == "--pace")
+      o.Pace = true;
+    else if (arg == "--latency-timer") {
+      if (!count(o.LatencyTimerMs)) return false;
+    } else if (arg == "--log")
+      o.Log = true;
+    else if (arg == "--link" && i + 1 < argc)
+      o.Link = argv[++i];
     else if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
       std::exit(0);
@@ -124,13 +140,15 @@ bool MakeLink(const std::string &link, const std::string &target) {
   struct stat st {};
   if (lstat(link.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
-      std::fprintf(stderr, "torvex-board-sim: %s exists and is not a symbolic link\n", link.c_str());
+      std::fprintf(stderr, "torvex-board-sim: %s exists and is not a symbolic link\n",
+                   link.c_str());
       return false;
     }
     unlink(link.c_str());
   }
   if (symlink(target.c_str(), link.c_str()) != 0) {
-    std::fprintf(stderr, "torvex-board-sim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "torvex-board-sim: cannot link %s: %s\n", link.c_str(),
+                 std::strerror(errno));
     return false;
   }
   return true;

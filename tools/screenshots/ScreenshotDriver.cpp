@@ -106,7 +106,9 @@ class TShots : public QObject {
           if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible()) menu = m;
         if (!menu || !Settled(500)) return;
         const QRect area = FWindow->geometry().united(menu->geometry()).adjusted(0, 0, 8, 8);
-        Save(FWindow->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage(),
+        Save(FWindow->screen()
+                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                 .toImage(),
              "export-menu.png");
         menu->hide();
         auto *excel = FWindow->findChild<QAction *>(QStringLiteral("ItemExportExcel"));
@@ -128,8 +130,7 @@ class TShots : public QObject {
         QTimer::singleShot(0, FWindow, [w = FWindow] { w->close(); });
         return;
       case TState::Workbook:
-      case TState::Done:
-        return;
+      case TState::Done: return;
     }
   }
 
@@ -151,7 +152,7 @@ class TScreenshotPlugin : public QGenericPlugin {
  public:
   QObject *create(const QString &key, const QString &) override {
     return key.compare(QLatin1String("torvex-screenshots"), Qt::CaseInsensitive) == 0 ? new TShots
-                                                                                       : nullptr;
+                                                                                      : nullptr;
   }
 };
 

@@ -44,8 +44,8 @@ using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY_THROW;
-using rtl::OUString;
 using css::uno::XComponentContext;
+using rtl::OUString;
 
 namespace {
 
@@ -94,8 +94,8 @@ std::optional<bool> OfficeSaysHeadless(const Reference<XComponentContext> &remot
       // a process, which an X window is not.
       const Sequence<sal_Int8> processId(16);
       css::awt::SystemDependentXWindow xWindow;
-      if (system.is() &&
-          (system->getWindowHandle(processId, css::lang::SystemDependent::SYSTEM_XWINDOW) >>= xWindow))
+      if (system.is() && (system->getWindowHandle(
+                              processId, css::lang::SystemDependent::SYSTEM_XWINDOW) >>= xWindow))
         headless = xWindow.DisplayPointer == 0 && xWindow.WindowHandle == 0;
     } catch (...) {
       window->dispose();
@@ -126,8 +126,10 @@ class TCalcUnoBackend : public TSpreadsheetAutomation {
   void Connect() override {
     UnoGuarded([&] {
       const Reference<XComponentContext> local = LocalContext(setup_.OfficeProgramDir);
-      const Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
-      const OUString url = "uno:pipe,name=" + FromUtf8(setup_.PipeName) + ";urp;StarOffice.ComponentContext";
+      const Reference<css::bridge::XUnoUrlResolver> resolver =
+          css::bridge::UnoUrlResolver::create(local);
+      const OUString url =
+          "uno:pipe,name=" + FromUtf8(setup_.PipeName) + ";urp;StarOffice.ComponentContext";
       Reference<XComponentContext> remote;
       setup_.Connect([&]() -> bool {
         try {
@@ -186,8 +188,10 @@ class TCalcUnoBackend : public TSpreadsheetAutomation {
     for (const TCellBlock &block : blocks) {
       TCalcCell first, last;
       if (!ParseCellName(block.First, first) || !ParseCellName(block.Last, last))
-        throw std::invalid_argument("spreadsheet export: bad cell name " + block.First + ":" + block.Last);
-      *address++ = css::table::CellRangeAddress(sheetIndex_, first.Column, first.Row, last.Column, last.Row);
+        throw std::invalid_argument("spreadsheet export: bad cell name " + block.First + ":" +
+                                    block.Last);
+      *address++ =
+          css::table::CellRangeAddress(sheetIndex_, first.Column, first.Row, last.Column, last.Row);
     }
     return UnoGuarded([&] {
       Reference<css::lang::XMultiServiceFactory> factory(workbook_, UNO_QUERY_THROW);
@@ -231,10 +235,12 @@ class TCalcUnoBackend : public TSpreadsheetAutomation {
         if (!failure) failure = std::current_exception();
       }
     };
-    restore(heightLocked_, [&] { Properties()->setPropertyValue("IsAdjustHeightEnabled", Any(true)); });
+    restore(heightLocked_,
+            [&] { Properties()->setPropertyValue("IsAdjustHeightEnabled", Any(true)); });
     restore(undoDisabled_, [&] { Properties()->setPropertyValue("IsUndoEnabled", Any(true)); });
-    restore(controllersLocked_,
-            [&] { Reference<css::frame::XModel>(workbook_, UNO_QUERY_THROW)->unlockControllers(); });
+    restore(controllersLocked_, [&] {
+      Reference<css::frame::XModel>(workbook_, UNO_QUERY_THROW)->unlockControllers();
+    });
     if (failure) std::rethrow_exception(failure);
   }
 
@@ -271,10 +277,12 @@ class TCalcUnoBackend : public TSpreadsheetAutomation {
 
 }  // namespace
 
-extern "C" SAL_DLLPUBLIC_EXPORT TSpreadsheetAutomation *TorvexCreateCalcBackend(const TCalcBackendSetup &setup);
+extern "C" SAL_DLLPUBLIC_EXPORT TSpreadsheetAutomation *TorvexCreateCalcBackend(
+    const TCalcBackendSetup &setup);
 static_assert(std::is_same_v<decltype(TorvexCreateCalcBackend), TCreateCalcBackend>);
 
-extern "C" SAL_DLLPUBLIC_EXPORT TSpreadsheetAutomation *TorvexCreateCalcBackend(const TCalcBackendSetup &setup) {
+extern "C" SAL_DLLPUBLIC_EXPORT TSpreadsheetAutomation *TorvexCreateCalcBackend(
+    const TCalcBackendSetup &setup) {
   return new TCalcUnoBackend(setup);
 }
 

@@ -23,7 +23,8 @@ Any CellAny(const TCellValue &value) {
   return Any(FromUtf8(text));
 }
 
-void SetCharProperty(const Reference<css::uno::XInterface> &cells, const char *name, const Any &value) {
+void SetCharProperty(const Reference<css::uno::XInterface> &cells, const char *name,
+                     const Any &value) {
   Reference<css::beans::XPropertySet> properties(cells, UNO_QUERY_THROW);
   properties->setPropertyValue(OUString::createFromAscii(name), value);
 }

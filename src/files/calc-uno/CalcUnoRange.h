@@ -19,7 +19,8 @@ constexpr sal_Int32 OfficeColour(uint32_t colour) {
 // A cell range (one block) or a set of ranges of the worksheet.
 class TCalcUnoRange : public TSheetRange {
  public:
-  explicit TCalcUnoRange(css::uno::Reference<css::uno::XInterface> cells) : cells_(std::move(cells)) {}
+  explicit TCalcUnoRange(css::uno::Reference<css::uno::XInterface> cells)
+      : cells_(std::move(cells)) {}
   void PutValues(const std::vector<TCellRow> &rows) override;
   void SetBold() override;
   void SetFontColour(uint32_t colour) override;
