@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-
 #include <QProcess>
 #include <QSerialPort>
 #include <QTemporaryDir>
@@ -9,6 +7,7 @@
 
 #include "BoardClient.h"
 #include "BoardSim.h"
+#include "CpuTime.h"
 
 using namespace torvex;
 
@@ -30,13 +29,6 @@ QByteArray Hex(const TBytes &bytes) {
 
 double Milliseconds(TClock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double SampleStdDev(const std::vector<int> &values) {
@@ -449,9 +441,9 @@ class TestBoardSim : public QObject {
   // emulator must keep answering and must not spin while no one is connected.
   void serialPortReopenAndIdle() {
     client_.reset();
-    const double cpuBefore = CpuSeconds();
+    const double cpuBefore = ProcessCpuSeconds();
     QTest::qSleep(1000);
-    QVERIFY2(CpuSeconds() - cpuBefore < 0.1, "the board thread spins with no client");
+    QVERIFY2(ProcessCpuSeconds() - cpuBefore < 0.1, "the board thread spins with no client");
 
     QSerialPort port;
     port.setPortName(QString::fromStdString(sim_->DevicePath()));
@@ -464,9 +456,9 @@ class TestBoardSim : public QObject {
         reply += port.readAll();
       QCOMPARE(reply, QByteArray("DI910 V3.1"));
       port.close();
-      const double cpu = CpuSeconds();
+      const double cpu = ProcessCpuSeconds();
       QTest::qSleep(1000);
-      QVERIFY2(CpuSeconds() - cpu < 0.1, "the board thread spins after the port was closed");
+      QVERIFY2(ProcessCpuSeconds() - cpu < 0.1, "the board thread spins after the port was closed");
     }
   }
 
