@@ -1,0 +1,98 @@
+#include "cli/CliCommon.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdio>
+
+#include "link/PortMapping.h"
+#include "settings/PortSettings.h"
+
+namespace torvex::cli {
+
+void Say(const QString &text) { std::fprintf(stderr, "%s: %s\n", Program, qPrintable(text)); }
+
+int BadArguments(const QString &text) {
+  Say(text);
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", Program);
+  return ExitBadArguments;
+}
+
+// An integer option inside [lo, hi]; an error names the option.
+std::optional<QString> IntOption(const QCommandLineParser &parser, const QString &name, int lo,
+                                 int hi, TParsedInt &out) {
+  if (!parser.isSet(name)) return std::nullopt;
+  bool ok = false;
+  const int value = parser.value(name).toInt(&ok);
+  if (!ok || value < lo || value > hi)
+    return QStringLiteral("--%1 must be a whole number from %2 to %3, not '%4'")
+        .arg(name)
+        .arg(lo)
+        .arg(hi)
+        .arg(parser.value(name));
+  out = {true, value};
+  return std::nullopt;
+}
+
+TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
+  QString explicitPath;
+  if (parser.isSet(QStringLiteral("settings")))
+    explicitPath = QFileInfo(parser.value(QStringLiteral("settings"))).absoluteFilePath();
+  TCliSettings s;
+  s.Location = ChooseSettingsLocation(CurrentSettingsEnvironment(explicitPath));
+  ReadSettings(s.Location.FilePath, [&](TSettingKey key, int value) {
+    switch (key) {
+      case TSettingKey::COMPort: s.Values.COMPort = value; break;
+      case TSettingKey::Motor: s.Values.Motor = value; break;
+      // The window's fields keep a stored value inside their ranges.
+      case TSettingKey::VStart: s.Values.VStart = std::clamp(value, -2047, 2047); break;
+      case TSettingKey::VEnd: s.Values.VEnd = std::clamp(value, -2047, 2047); break;
+      case TSettingKey::PulseDiv: s.Values.PulseDiv = std::clamp(value, 0, 15); break;
+      case TSettingKey::Microsteps: s.Values.Microsteps = value; break;
+    }
+  });
+  return s;
+}
+
+// Opens the port of --port (or the settings) on the session; the exit code
+// on failure.
+std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser &parser,
+                            const TCliSettings &settings, QString &device) {
+  session.PortMap = ReadPortMap(settings.Location.FilePath, settings.Location.SystemPortFiles);
+  QString port = parser.value(QStringLiteral("port"));
+  if (port.isEmpty()) {
+    if (settings.Values.COMPort < 0 || settings.Values.COMPort > 8)
+      return BadArguments(QStringLiteral("no --port given and none in the settings"));
+    port = QStringLiteral("COM%1").arg(settings.Values.COMPort + 1);
+  }
+  const bool path = port.contains(u'/');
+  if (!path && ResolvePortDevice(port, session.PortMap).isEmpty() &&
+      !QRegularExpression(QStringLiteral("^COM[1-9]$"), QRegularExpression::CaseInsensitiveOption)
+           .match(port)
+           .hasMatch())
+    return BadArguments(
+        QStringLiteral("--port must be COM1..COM9 or a device path, not '%1'").arg(port));
+  session.Link.Comm32().SetResolver([&session, path](const QString &name) {
+    return path ? name : ResolvePortDevice(name, session.PortMap);
+  });
+  device = path ? port : ResolvePortDevice(port, session.PortMap);
+  if (!session.Link.Open(port)) {
+    Say(QStringLiteral("the port %1 cannot be opened: %2")
+            .arg(port, session.Link.Comm32().OpenFailure()));
+    return ExitPortFailed;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session) {
+  const QStringList args = parser.positionalArguments();
+  if (args.size() != 2)
+    return BadArguments(QStringLiteral("%1 needs one profile file").arg(args.value(0)));
+  if (!session.LoadText(args[1])) {
+    Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(args[1]));
+    return ExitBadArguments;
+  }
+  return std::nullopt;
+}
+
+}  // namespace torvex::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCommandLineParser>
+#include <QString>
+#include <optional>
+
+#include "session/ProfilingSession.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsLocation.h"
+
+// What the commands of torvex-profiler-cli share: exit statuses, messages,
+// option checks, the settings file and the port.
+namespace torvex::cli {
+
+// Exit statuses, as --help and the manual page list them.
+constexpr int ExitDone = 0;
+constexpr int ExitBadArguments = 1;
+constexpr int ExitPortFailed = 2;
+constexpr int ExitNoBoard = 3;
+constexpr int ExitFailClass = 4;
+constexpr int ExitInterrupted = 130;
+
+inline constexpr char Program[] = "torvex-profiler-cli";
+
+// One line on standard error, after the program's name.
+void Say(const QString &text);
+// Says what is wrong and where help is; returns ExitBadArguments.
+int BadArguments(const QString &text);
+
+struct TParsedInt {
+  bool Given = false;
+  int Value = 0;
+};
+
+// An integer option inside [lo, hi]; an error names the option.
+std::optional<QString> IntOption(const QCommandLineParser &parser, const QString &name, int lo,
+                                 int hi, TParsedInt &out);
+
+// The settings file as the window finds and reads it.
+struct TCliSettings {
+  TSettingsLocation Location;
+  TSettingsValues Values;
+};
+TCliSettings ReadCliSettings(const QCommandLineParser &parser);
+
+// Opens the port of --port (or the settings) on the session; the exit code
+// on failure. `device` gets the device the port resolves to.
+std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser &parser,
+                            const TCliSettings &settings, QString &device);
+
+// Loads the one profile file a command names; the exit code on failure.
+std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session);
+
+}  // namespace torvex::cli

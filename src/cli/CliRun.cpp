@@ -1,0 +1,242 @@
+// run: the window's sweep from a script, its progress on standard error and
+// its text file written whole or not at all.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/CliCommands.h"
+#include "cli/CliCommon.h"
+
+namespace torvex::cli {
+
+namespace {
+
+// Ctrl+C and SIGTERM reach the event loop through a pipe, so the run sees
+// them between its exchanges as it sees the Abort button.
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
+}
+
+const QStringList MotorNames = {QStringLiteral("QD790"), QStringLiteral("QD760")};
+const QStringList MicrostepNames = {QStringLiteral("1"), QStringLiteral("2"),  QStringLiteral("4"),
+                                    QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("32"),
+                                    QStringLiteral("64")};
+
+// What the run tells its front-end, shown on standard error.
+class TCliHost : public TRunHost {
+ public:
+  TCliHost(const TProfilingSession &session, int total, bool quiet)
+      : session_(session), total_(total), quiet_(quiet), terminal_(::isatty(2) == 1) {
+    clock_.start();
+  }
+  bool BoardLost = false;
+
+  void ErrorBox(const QString &text) override {
+    if (text == LostBoardMessage()) BoardLost = true;
+    EndLine();
+    Say(QString(text).replace(u'\r', u' '));
+  }
+  bool ConfirmUnlessNo(const QString &) override { return true; }
+  void ReportFailure(const QString &description) override {
+    EndLine();
+    Say(description);
+    Failed = true;
+  }
+  bool Failed = false;
+  void LockRunControls(bool) override {}
+  void SetActualVelocityText(const QString &) override {}
+  void SetInfoText(const QString &) override {}
+  void SetInterfaceText(const QString &) override {}
+  void ProfileCleared() override {}
+  void SampleAppended() override {
+    if (quiet_) return;
+    const qint64 ms = clock_.elapsed();
+    if (!terminal_ && ms - lastLineMs_ < 5000 && session_.Profile.Count() != total_) return;
+    lastLineMs_ = ms;
+    const TProfileData &s = session_.Profile.At(session_.Profile.Count() - 1);
+    const int done = session_.Profile.Count();
+    const qint64 leftMs = done > 0 ? ms * (total_ - done) / done : 0;
+    std::fprintf(stderr, "%s%d/%d samples  velocity %d  load %.0f  elapsed %llds  left %llds%s",
+                 terminal_ ? "\r\033[K" : "", done, total_, s.Velocity, PeakLoad(s),
+                 (long long)(ms / 1000), (long long)(leftMs / 1000), terminal_ ? "" : "\n");
+    std::fflush(stderr);
+    lineOpen_ = terminal_;
+  }
+  void ScrollToStart() override { EndLine(); }
+
+ private:
+  void EndLine() {
+    if (lineOpen_) std::fputc('\n', stderr);
+    lineOpen_ = false;
+  }
+  const TProfilingSession &session_;
+  int total_;
+  bool quiet_, terminal_, lineOpen_ = false;
+  qint64 lastLineMs_ = -1000000;
+  QElapsedTimer clock_;
+};
+
+// Writes the profile's text file under a temporary name in the same folder
+// and renames it when complete; "-" copies it to standard output.
+bool WriteOutput(TProfilingSession &session, const QString &output) {
+  QString error;
+  if (output == QStringLiteral("-")) {
+    QTemporaryFile temp;
+    if (!temp.open()) {
+      Say(QStringLiteral("no temporary file: %1").arg(temp.errorString()));
+      return false;
+    }
+    temp.close();
+    if (!session.ExportText(temp.fileName(), &error)) {
+      Say(error);
+      return false;
+    }
+    QFile written(temp.fileName());
+    if (!written.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = written.readAll();
+    const bool ok =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+        std::fflush(stdout) == 0;
+    if (!ok)
+      Say(QStringLiteral("standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return ok;
+  }
+  const QFileInfo target(output);
+  QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                      QStringLiteral(".XXXXXX"));
+  if (!temp.open()) {
+    Say(QStringLiteral("%1: %2").arg(target.absolutePath(), temp.errorString()));
+    return false;
+  }
+  temp.close();
+  if (!session.ExportText(temp.fileName(), &error)) {
+    Say(error);
+    return false;
+  }
+  // The mode a new file of the window gets, not the temporary file's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(QFile::encodeName(temp.fileName()).constData(), 0666 & ~mask);
+  if (::rename(QFile::encodeName(temp.fileName()).constData(),
+               QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+    Say(QStringLiteral("%1: %2").arg(output, QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
+  }
+  temp.setAutoRemove(false);
+  return true;
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+  if (::pipe(SignalPipe) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int RunCommand(const QCommandLineParser &parser) {
+  const TCliSettings settings = ReadCliSettings(parser);
+  TRunParameters p;
+  p.VStart = settings.Values.VStart;
+  p.VEnd = settings.Values.VEnd;
+  p.PulseDiv = settings.Values.PulseDiv;
+  p.MotorIndex = settings.Values.Motor;
+  p.MicrostepIndex = settings.Values.Microsteps;
+  TParsedInt from, to, pulseDiv;
+  for (const auto &error : {IntOption(parser, QStringLiteral("from"), -2047, 2047, from),
+                            IntOption(parser, QStringLiteral("to"), -2047, 2047, to),
+                            IntOption(parser, QStringLiteral("pulse-div"), 0, 15, pulseDiv)})
+    if (error) return BadArguments(*error);
+  if (from.Given) p.VStart = from.Value;
+  if (to.Given) p.VEnd = to.Value;
+  if (pulseDiv.Given) p.PulseDiv = pulseDiv.Value;
+  if (parser.isSet(QStringLiteral("motor"))) {
+    p.MotorIndex = MotorNames.indexOf(parser.value(QStringLiteral("motor")).toUpper());
+    if (p.MotorIndex < 0)
+      return BadArguments(QStringLiteral("--motor must be QD790 or QD760, not '%1'")
+                              .arg(parser.value(QStringLiteral("motor"))));
+  }
+  if (parser.isSet(QStringLiteral("microsteps"))) {
+    p.MicrostepIndex = MicrostepNames.indexOf(parser.value(QStringLiteral("microsteps")));
+    if (p.MicrostepIndex < 0)
+      return BadArguments(QStringLiteral("--microsteps must be 1, 2, 4, 8, 16, 32 or 64, not '%1'")
+                              .arg(parser.value(QStringLiteral("microsteps"))));
+  }
+  if (p.VStart == p.VEnd)
+    return BadArguments(
+        QStringLiteral("--from and --to: Start velocity and end velocity must not be equal!"));
+  if (p.MotorIndex < 0 || p.MotorIndex > 1)
+    return BadArguments(QStringLiteral("--motor: the settings select no motor driver"));
+  if (p.MicrostepIndex < 0 || p.MicrostepIndex > 6)
+    return BadArguments(
+        QStringLiteral("--microsteps: the settings select no number of microsteps"));
+  const QString output = parser.value(QStringLiteral("output"));
+  if (output.isEmpty())
+    return BadArguments(QStringLiteral("--output is needed (a file, or - for standard output)"));
+  // The profile is written beside its final name; a missing folder is found
+  // before the sweep, not after it.
+  if (output != QStringLiteral("-") && !QFileInfo(QFileInfo(output).absolutePath()).isDir())
+    return BadArguments(QStringLiteral("--output: the folder %1 does not exist")
+                            .arg(QFileInfo(output).absolutePath()));
+  int failClass = -1;
+  if (parser.isSet(QStringLiteral("fail-on"))) {
+    const QString cls = parser.value(QStringLiteral("fail-on"));
+    if (cls == QStringLiteral("yellow"))
+      failClass = int(TVibrationClass::Yellow);
+    else if (cls == QStringLiteral("red"))
+      failClass = int(TVibrationClass::Red);
+    else
+      return BadArguments(QStringLiteral("--fail-on must be yellow or red, not '%1'").arg(cls));
+  }
+
+  TProfilingSession session;
+  QString device;
+  if (const auto failed = OpenPort(session, parser, settings, device)) return *failed;
+
+  bool interrupted = false;
+  std::unique_ptr<QSocketNotifier> interrupts;
+  if (SignalPipe[0] >= 0) {
+    interrupts = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&] {
+      char bytes[16];
+      [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], bytes, sizeof bytes);
+      interrupted = true;
+      session.Abort();
+    });
+  }
+  TCliHost host(session, std::abs(p.VEnd - p.VStart) + 1, parser.isSet(QStringLiteral("quiet")));
+  session.Run(p, host);
+  // An interrupt during the stop command or the writing still counts.
+  QCoreApplication::processEvents();
+  session.Link.Close();
+
+  const bool written = WriteOutput(session, output);
+  if (host.BoardLost) return ExitNoBoard;
+  if (interrupted) return ExitInterrupted;
+  if (!written || host.Failed) return ExitBadArguments;
+  if (failClass >= 0)
+    for (int i = 0; i < session.Profile.Count(); ++i)
+      if (int(VibrationClass(session.Profile.At(i).StdDev)) >= failClass) return ExitFailClass;
+  return ExitDone;
+}
+
+}  // namespace torvex::cli
