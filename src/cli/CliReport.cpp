@@ -90,6 +90,10 @@ int SummaryCommand(const QCommandLineParser &parser) {
 }
 
 int PlotCommand(const QCommandLineParser &parser) {
+  TParsedInt barWidth{false, 1};
+  if (const auto error =
+          IntOption(parser, QStringLiteral("bar-width"), 1, PictureMaxBarWidth, barWidth))
+    return BadArguments(*error);
   TProfilingSession session;
   if (const auto failed = LoadFile(parser, session)) return *failed;
   const QString out = parser.value(QStringLiteral("o"));
@@ -100,7 +104,7 @@ int PlotCommand(const QCommandLineParser &parser) {
   if (svg) {
     QSvgGenerator generator;
     generator.setFileName(out);
-    const QSize size = ProfilePictureSize(session.Profile);
+    const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(QFileInfo(parser.positionalArguments().value(1)).fileName());
@@ -109,11 +113,19 @@ int PlotCommand(const QCommandLineParser &parser) {
       Say(QStringLiteral("%1 could not be written").arg(out));
       return ExitBadArguments;
     }
-    PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity);
+    PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value);
     p.end();
     return ExitDone;
   }
-  const QImage picture = PaintProfilePicture(session.Profile, session.ProfileStartVelocity);
+  const QImage picture =
+      PaintProfilePicture(session.Profile, session.ProfileStartVelocity, barWidth.Value);
+  if (picture.isNull()) {
+    const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
+    Say(QStringLiteral("a picture of %1 x %2 pixels does not fit in memory")
+            .arg(size.width())
+            .arg(size.height()));
+    return ExitBadArguments;
+  }
   if (!picture.save(out, "PNG")) {
     Say(QStringLiteral("%1 could not be written").arg(out));
     return ExitBadArguments;

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 
 #include "display/DisplayGeometry.h"
 
@@ -38,8 +40,11 @@ QColor ColourFromValue(uint32_t value) {
                 static_cast<int>((value >> 16) & 0xFFu));
 }
 
-void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile, int position) {
-  const TColumnSpan columns = GraphColumns(profile.Count(), width, position);
+void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile, int position,
+                       int barWidth) {
+  if (barWidth < 1 || width <= 0) return;
+  // Samples whose bars start inside the area; the last one may be cut.
+  const TColumnSpan columns = GraphColumns(profile.Count(), (width - 1) / barWidth + 1, position);
   if (columns.Empty() || height <= 0) return;
 
   // The bars are composed in a transparent image and drawn in one call. Bars
@@ -49,7 +54,9 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
   const QRgb colours[] = {ColourFromValue(VibrationColour(TVibrationClass::Green)).rgb(),
                           ColourFromValue(VibrationColour(TVibrationClass::Yellow)).rgb(),
                           ColourFromValue(VibrationColour(TVibrationClass::Red)).rgb()};
-  QImage bars(columns.Last + 1, height, QImage::Format_ARGB32_Premultiplied);
+  const int imageWidth = static_cast<int>(
+      std::min<int64_t>(width, (static_cast<int64_t>(columns.Last) + 1) * barWidth));
+  QImage bars(imageWidth, height, QImage::Format_ARGB32_Premultiplied);
   if (bars.isNull()) return;
   bars.fill(Qt::transparent);
   uchar *const bits = bars.bits();
@@ -59,9 +66,11 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
     const TRowSpan rows = VisibleBarRows(BarHeight(PeakLoad(sample), height), height);
     if (rows.Empty()) continue;
     const QRgb colour = colours[static_cast<size_t>(VibrationClass(sample.StdDev))];
-    uchar *pixel = bits + rows.Top * stride + x * qsizetype(sizeof(QRgb));
-    for (int y = rows.Top; y <= rows.Bottom; ++y, pixel += stride)
-      *reinterpret_cast<QRgb *>(pixel) = colour;
+    const int left = x * barWidth;
+    const int right = std::min(imageWidth, left + barWidth);
+    uchar *row = bits + rows.Top * stride + left * qsizetype(sizeof(QRgb));
+    for (int y = rows.Top; y <= rows.Bottom; ++y, row += stride)
+      std::fill_n(reinterpret_cast<QRgb *>(row), right - left, colour);
   }
   // Transparent pixels must leave the area as it is, whatever mode the
   // caller left the painter in.
@@ -71,18 +80,19 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
   p.restore();
 }
 
-void PaintVelocityScale(QPainter &p, int width, int height, int position,
-                        int profileStartVelocity) {
-  if (width <= 0 || height <= 0) return;
+void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
+                        int barWidth) {
+  if (width <= 0 || height <= 0 || barWidth < 1) return;
   p.save();
   PrepareScale(p, width, height);
   const QFontMetrics fm = p.fontMetrics();
   const int labelTop = fm.height() - 7;  // text height of "0" is the font height
   const QColor lime = ColourFromValue(ColourLime);
-  for (int x : VelocityTickColumns(position, width)) {
+  for (int column : VelocityTickColumns(position, width / barWidth)) {
+    const int x = column * barWidth;
     p.fillRect(QRect(x, 0, 1, 5), lime);  // rows 0..4
     DrawOpaqueText(p, fm, x, labelTop,
-                   QString::number(VelocityLabelValue(position, x, profileStartVelocity)));
+                   QString::number(VelocityLabelValue(position, column, profileStartVelocity)));
   }
   p.restore();
 }

@@ -18,11 +18,16 @@ namespace torvex {
 // drawn without antialiasing on a black box. The painter's state is restored
 // on return.
 
-// One pixel column per sample, starting with sample `position` in column 0.
-void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile, int position);
+// One bar per sample, starting with sample `position` at x = 0; a bar is
+// `barWidth` pixel columns wide (the window's graph: 1).
+void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profile, int position,
+                       int barWidth = 1);
 
-// Lime ticks and labels at every sample index that is a multiple of 50.
-void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity);
+// Lime ticks and labels at every sample index that is a multiple of 50, at
+// the left edge of that sample's bar. Wider bars spread the ticks; the
+// labels keep their size.
+void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
+                        int barWidth = 1);
 
 // Lime labels 7 (top) down to 0 with a tick beside each.
 void PaintLoadScale(QPainter &p, int width, int height);

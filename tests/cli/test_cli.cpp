@@ -289,6 +289,12 @@ class TestCli : public QObject {
     QTest::newRow("unknown option") << QStringList{"run", "--velocity", "3"} << "velocity";
     QTest::newRow("unknown command") << QStringList{"sweep"} << "sweep";
     QTest::newRow("summary without a file") << QStringList{"summary"} << "summary";
+    QTest::newRow("bar width 0") << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "0"}
+                                 << "--bar-width";
+    QTest::newRow("bar width above 32")
+        << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "33"} << "--bar-width";
+    QTest::newRow("bar width not a number")
+        << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "wide"} << "--bar-width";
   }
 
   void argumentErrors() {
@@ -368,6 +374,45 @@ class TestCli : public QObject {
     for (int y = 0; y < graphHeight && !lime; ++y)
       for (int x = 0; x < scaleWidth && !lime; ++x) lime = image.pixel(x, y) == qRgb(0, 255, 0);
     QVERIFY(lime);
+  }
+
+  // Wider bars for short profiles: each bar fills its columns, and the
+  // velocity ticks move with the bars (every 50 samples) instead of staying
+  // 50 pixels apart.
+  void plotWithWiderBars() {
+    const QString file = FilePath(QStringLiteral("wide.txt"));
+    std::vector<std::pair<int, std::array<double, 10>>> samples;
+    for (int v = 0; v < 52; ++v) samples.push_back({v, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}});
+    samples[1].second = {3, 7, 4, 5, 3, 7, 6, 4, 5, 3};  // red, peak 7
+    WriteProfile(file, samples);
+    const QString png = FilePath(QStringLiteral("wide.png"));
+    const TCliResult r = Cli({QStringLiteral("plot"), file, QStringLiteral("-o"), png,
+                              QStringLiteral("--bar-width"), QStringLiteral("4")});
+    QCOMPARE(r.ExitCode, 0);
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const int scaleWidth = 30, graphHeight = 271, barWidth = 4;
+    QCOMPARE(image.size(), QSize(scaleWidth + 52 * barWidth, graphHeight + 30));
+    const QRgb red = ColourFromValue(ColourRed).rgb();
+    const QRgb green = ColourFromValue(ColourGreen).rgb();
+    const TRowSpan redRows = VisibleBarRows(BarHeight(7, graphHeight), graphHeight);
+    const TRowSpan greenRows = VisibleBarRows(BarHeight(2, graphHeight), graphHeight);
+    for (int x = scaleWidth; x < image.width(); ++x) {
+      const bool isRed = (x - scaleWidth) / barWidth == 1;
+      const TRowSpan rows = isRed ? redRows : greenRows;
+      for (int y = 0; y < graphHeight; ++y) {
+        const QRgb expected =
+            y >= rows.Top && y <= rows.Bottom ? (isRed ? red : green) : qRgb(0, 0, 0);
+        if (image.pixel(x, y) != expected)
+          QFAIL(qPrintable(
+              QStringLiteral("column %1, row %2: %3").arg(x).arg(y).arg(image.pixel(x, y), 0, 16)));
+      }
+    }
+    const QRgb lime = qRgb(0, 255, 0);
+    const int tickRow = graphHeight + 2;
+    QCOMPARE(image.pixel(scaleWidth, tickRow), lime);
+    QCOMPARE(image.pixel(scaleWidth + 50 * barWidth, tickRow), lime);
+    QCOMPARE(image.pixel(scaleWidth + 50, tickRow), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(scaleWidth + 50 * barWidth + 1, tickRow), qRgb(0, 0, 0));
   }
 
   void plotAsSvg() {
