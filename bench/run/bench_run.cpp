@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
   std::unique_ptr<TProfilingSession> ownSession;
   if (window) {
     form = std::make_unique<TFormTorvexProfiler>(settingsDir.filePath(QStringLiteral("bench.ini")));
-    form->Session().PortMap.devices[0] = device;
+    form->Session().PortMap.Devices[0] = device;
   } else {
     ownSession = std::make_unique<TProfilingSession>();
   }

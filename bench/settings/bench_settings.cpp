@@ -25,8 +25,9 @@ int main(int argc, char **argv) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return 1;
     file.write(
-        "[Ports]\r\nCOM1=/dev/"
-        "ttyUSB0\r\n[Settings]\r\nCOMPort=2\r\n[Parameters]\r\nVStart=-100\r\n");
+        "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n"
+        "[Settings]\r\nCOMPort=2\r\n"
+        "[Parameters]\r\nVStart=-100\r\n");
     QByteArray block;
     for (int i = 0; block.size() < (1 << 20); ++i)
       block += "[Other" + QByteArray::number(i) + "]\r\nkey=value of another program\r\n";
@@ -35,9 +36,14 @@ int main(int argc, char **argv) {
 
   QElapsedTimer timer;
   timer.start();
-  const TPortMap ports = ReadPortMap(path);
+  // As the window starts: one read of the file for the port map and the keys.
   int read = 0;
-  ReadSettings(path, [&](TSettingKey, int) { ++read; });
+  TPortMap ports;
+  {
+    const TIniFile startFile = ReadSettingsFile(path);
+    ports = ReadPortMap(startFile, {});
+    ReadSettings(startFile, [&](TSettingKey, int) { ++read; });
+  }
   const qint64 readMs = timer.elapsed();
 
   timer.restart();
@@ -50,5 +56,5 @@ int main(int argc, char **argv) {
   std::printf("settings file           %.1f MB\n", double(file.size()) / 1e6);
   std::printf("start-up read           %lld ms (ports and %d keys)\n", readMs, read);
   std::printf("closing write           %lld ms (6 keys)\n", writeMs);
-  return ports.devices[0].isEmpty() ? 1 : 0;
+  return ports.Devices[0].isEmpty() ? 1 : 0;
 }

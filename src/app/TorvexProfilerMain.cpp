@@ -159,11 +159,14 @@ TFormTorvexProfiler::TFormTorvexProfiler(const QString &settingsPath)
     : TFormTorvexProfiler(TSettingsLocation{settingsPath, {}, false}) {}
 
 TFormTorvexProfiler::TFormTorvexProfiler(const TSettingsLocation &settings)
+    : TFormTorvexProfiler(settings, ReadSettingsFile(settings.FilePath)) {}
+
+TFormTorvexProfiler::TFormTorvexProfiler(const TSettingsLocation &settings, const TIniFile &file)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       FSettingsPath(settings.FilePath),
       FCreateSettingsFolder(settings.CreateFolder),
-      FSession(ReadPortMap(settings.FilePath, settings.SystemPortFiles)) {
+      FSession(ReadPortMap(file, settings.SystemPortFiles)) {
   setObjectName(QStringLiteral("FormTorvexProfiler"));
   UseHintTiming();
   setFont(WindowFont());
@@ -172,7 +175,7 @@ TFormTorvexProfiler::TFormTorvexProfiler(const TSettingsLocation &settings)
   SetTabOrder();
   SetHints();
   ConnectHandlers();
-  FormCreate();
+  FormCreate(file);
   BtnOpen->setFocus();
 }
 
@@ -318,7 +321,7 @@ void TFormTorvexProfiler::ConnectHandlers() {
   connect(&FSession.Link, &TBoardLink::PortLost, this, [this] { PortLost(); });
 }
 
-void TFormTorvexProfiler::FormCreate() {
+void TFormTorvexProfiler::FormCreate(const TIniFile &file) {
   // Qt double-buffers every widget, the graph panels included.
   FSession.Idle = true;
   FSession.Profile.Clear();
@@ -328,14 +331,14 @@ void TFormTorvexProfiler::FormCreate() {
   QLocale::setDefault(QLocale::c());
   setWindowTitle(QStringLiteral("Torvex Profiler V%1 (for the QM910 Evaluation Board V3)")
                      .arg(ShortVersion(GetFileVersionString())));
-  ReadSettingsIntoControls();
+  ReadSettingsIntoControls(file);
 }
 
-void TFormTorvexProfiler::ReadSettingsIntoControls() {
+void TFormTorvexProfiler::ReadSettingsIntoControls(const TIniFile &file) {
   const auto select = [](QComboBox *list, int index) {
     list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
   };
-  ReadSettings(FSettingsPath, [&](TSettingKey key, int value) {
+  ReadSettings(file, [&](TSettingKey key, int value) {
     switch (key) {
       case TSettingKey::COMPort: select(CbCOM, value); break;
       case TSettingKey::Motor: select(CbMotor, value); break;

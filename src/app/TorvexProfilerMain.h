@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/DropDownList.h"
+#include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
 #include "session/ProfilingSession.h"
 
@@ -46,15 +47,18 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
+  // `file`: the settings file, read once for the port map and the controls.
+  TFormTorvexProfiler(const TSettingsLocation &settings, const TIniFile &file);
+
   void CreateControls();
   void SetTabOrder();
   void SetHints();
   void ConnectHandlers();
 
-  void FormCreate();
+  void FormCreate(const TIniFile &file);  // file: the settings file
   void FormCloseQuery(bool &canClose);
   void FormClose();
-  void ReadSettingsIntoControls();
+  void ReadSettingsIntoControls(const TIniFile &file);
 
   void BtnExportMouseDown(Qt::MouseButton button);
   void BtnExportClick();

@@ -40,7 +40,9 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
     explicitPath = QFileInfo(parser.value(QStringLiteral("settings"))).absoluteFilePath();
   TCliSettings s;
   s.Location = ChooseSettingsLocation(CurrentSettingsEnvironment(explicitPath));
-  ReadSettings(s.Location.FilePath, [&](TSettingKey key, int value) {
+  const TIniFile file = ReadSettingsFile(s.Location.FilePath);
+  s.Ports = ReadPortMap(file, s.Location.SystemPortFiles);
+  ReadSettings(file, [&](TSettingKey key, int value) {
     switch (key) {
       case TSettingKey::COMPort: s.Values.COMPort = value; break;
       case TSettingKey::Motor: s.Values.Motor = value; break;
@@ -58,7 +60,7 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
 // on failure.
 std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser &parser,
                             const TCliSettings &settings, QString &device) {
-  session.PortMap = ReadPortMap(settings.Location.FilePath, settings.Location.SystemPortFiles);
+  session.PortMap = settings.Ports;
   QString port = parser.value(QStringLiteral("port"));
   if (port.isEmpty()) {
     if (settings.Values.COMPort < 0 || settings.Values.COMPort > 8)

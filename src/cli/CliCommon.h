@@ -40,6 +40,7 @@ std::optional<QString> IntOption(const QCommandLineParser &parser, const QString
 struct TCliSettings {
   TSettingsLocation Location;
   TSettingsValues Values;
+  TPortMap Ports;  // read in the same pass over the file
 };
 TCliSettings ReadCliSettings(const QCommandLineParser &parser);
 

@@ -14,7 +14,7 @@ namespace torvex::cli {
 
 int PortsCommand(const QCommandLineParser &parser) {
   const TCliSettings settings = ReadCliSettings(parser);
-  const TPortMap map = ReadPortMap(settings.Location.FilePath, settings.Location.SystemPortFiles);
+  const TPortMap &map = settings.Ports;
   for (int i = 1; i <= 9; ++i) {
     const QString device = ResolvePortDevice(QStringLiteral("COM%1").arg(i), map);
     const bool exists = !device.isEmpty() && QFileInfo::exists(device);

@@ -57,7 +57,7 @@ QStringList PortHints(const TPortMap &map, const QList<TSerialDeviceInfo> &infos
   const QHash<QString, QString> byId = ByIdNames(devRoot);
   QStringList hints;
   for (int index = 0; index < 9; ++index) {
-    const QString &mapped = map.devices[index];
+    const QString &mapped = map.Devices[index];
     const QString device = PortDevice(index, map, present);
     const QString node = device.isEmpty() ? QString() : NodeOf(device);
     QString source;

@@ -69,13 +69,13 @@ QString ResolvePortDevice(const QString &portName, const TPortMap &map, const QS
   QRegularExpressionMatch m = comName.match(portName);
   if (!m.hasMatch()) return QString();
   int index = m.captured(1).toInt() - 1;
-  if (!map.devices[index].isEmpty()) return map.devices[index];
+  if (!map.Devices[index].isEmpty()) return map.Devices[index];
   return PortDevice(index, map, ListSerialDevices(devRoot));
 }
 
 QString PortDevice(int index, const TPortMap &map, const QStringList &present) {
   if (index < 0 || index >= 9) return QString();
-  if (!map.devices[index].isEmpty()) return map.devices[index];
+  if (!map.Devices[index].isEmpty()) return map.Devices[index];
   return present.value(index);
 }
 

@@ -8,7 +8,7 @@ namespace torvex {
 // Device paths for the port names "COM1".."COM9" (settings/PortSettings.h
 // reads them from the settings file). Empty: not mapped.
 struct TPortMap {
-  QString devices[9];
+  QString Devices[9];
 };
 
 // Serial devices present now, in a stable order with USB adapters first:

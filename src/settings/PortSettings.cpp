@@ -11,7 +11,7 @@ const QString PortsSection = QStringLiteral("Ports");
 TPortMap PortMapOf(const TIniFile &ini) {
   TPortMap map;
   for (int i = 0; i < 9; ++i)
-    map.devices[i] = ini.ReadString(PortsSection, QStringLiteral("COM%1").arg(i + 1), QString());
+    map.Devices[i] = ini.ReadString(PortsSection, QStringLiteral("COM%1").arg(i + 1), QString());
   return map;
 }
 
@@ -20,7 +20,12 @@ TPortMap PortMapOf(const TIniFile &ini) {
 TPortMap ReadPortMap(const QString &iniPath) { return PortMapOf(TIniFile(iniPath)); }
 
 TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths) {
-  for (const QString &path : QStringList(iniPath) + fallbackIniPaths) {
+  return ReadPortMap(TIniFile(iniPath), fallbackIniPaths);
+}
+
+TPortMap ReadPortMap(const TIniFile &userFile, const QStringList &fallbackIniPaths) {
+  if (userFile.HasSection(PortsSection)) return PortMapOf(userFile);
+  for (const QString &path : fallbackIniPaths) {
     const TIniFile ini(path);
     if (ini.HasSection(PortsSection)) return PortMapOf(ini);
   }

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "link/PortMapping.h"
+#include "settings/IniFile.h"
 
 namespace torvex {
 
@@ -15,5 +16,7 @@ TPortMap ReadPortMap(const QString &iniPath);
 // one): the user's settings file first, then the administrator's files. Each
 // file is read once.
 TPortMap ReadPortMap(const QString &iniPath, const QStringList &fallbackIniPaths);
+// The same with the user's settings file already read.
+TPortMap ReadPortMap(const TIniFile &userFile, const QStringList &fallbackIniPaths);
 
 }  // namespace torvex

@@ -20,7 +20,7 @@ QString SettingsFilePath() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/TorvexProfiler910.ini");
 }
 
-void ReadSettings(const QString &path, const std::function<void(TSettingKey, int)> &apply) {
+void ReadSettings(const TIniFile &file, const std::function<void(TSettingKey, int)> &apply) {
   struct TKeyRead {
     TSettingKey Key;
     const char *Section;
@@ -36,12 +36,24 @@ void ReadSettings(const QString &path, const std::function<void(TSettingKey, int
       {TSettingKey::Microsteps, ParametersSection, "Microsteps", 4},
   };
   try {
-    TIniFile ini(path);
     for (const TKeyRead &k : Keys)
-      apply(k.Key, ini.ReadInteger(QString::fromLatin1(k.Section), QString::fromLatin1(k.Name),
-                                   k.Default));
+      apply(k.Key, file.ReadInteger(QString::fromLatin1(k.Section), QString::fromLatin1(k.Name),
+                                    k.Default));
   } catch (...) {
     // Settings never stop start-up.
+  }
+}
+
+void ReadSettings(const QString &path, const std::function<void(TSettingKey, int)> &apply) {
+  ReadSettings(ReadSettingsFile(path), apply);
+}
+
+TIniFile ReadSettingsFile(const QString &path) {
+  try {
+    return TIniFile(path);
+  } catch (...) {
+    // Settings never stop start-up (a file too large for memory, say).
+    return TIniFile(QString());
   }
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include "settings/IniFile.h"
+
 namespace torvex {
 
 // The settings file in the folder of the running executable.
@@ -15,6 +17,12 @@ enum class TSettingKey { COMPort, Motor, VStart, VEnd, PulseDiv, Microsteps };
 // before the next one. Errors are dropped silently; keys after an error are
 // not applied.
 void ReadSettings(const QString &path, const std::function<void(TSettingKey, int)> &apply);
+// The same from a file already read.
+void ReadSettings(const TIniFile &file, const std::function<void(TSettingKey, int)> &apply);
+
+// The settings file read once at start-up, for the settings and the port map
+// alike. Never throws: a file that cannot be read at all reads as empty.
+TIniFile ReadSettingsFile(const QString &path);
 
 struct TSettingsValues {
   int COMPort = 0;

@@ -135,7 +135,7 @@ class TestCli : public QObject {
       boardsim::TBoardSim sim;
       QVERIFY(StartSim(sim));
       TFormTorvexProfiler form(FilePath(QStringLiteral("window.ini")));
-      form.Session().PortMap.devices[0] = Device(sim);
+      form.Session().PortMap.Devices[0] = Device(sim);
       Control<QComboBox>(&form, "CbCOM")->setCurrentIndex(0);
       Control<QPushButton>(&form, "BtnOpen")->click();
       QTRY_VERIFY_WITH_TIMEOUT(form.Session().Link.BoardFound, 5000);

@@ -57,10 +57,10 @@ class TestPortHints : public QObject {
     const QString r = dev.Root();
 
     TPortMap map;
-    map.devices[1] = r + "/serial/by-id/" + ProlificById;
-    map.devices[3] = r + "/ttyS4";
-    map.devices[6] = r + "/ttyUSB9";
-    map.devices[7] = r + "/board";
+    map.Devices[1] = r + "/serial/by-id/" + ProlificById;
+    map.Devices[3] = r + "/ttyS4";
+    map.Devices[6] = r + "/ttyUSB9";
+    map.Devices[7] = r + "/board";
 
     // As the system reports them: built-in ports with nothing but their
     // location, and an adapter that is no longer plugged in.

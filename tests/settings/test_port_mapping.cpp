@@ -40,10 +40,10 @@ class TestPortMapping : public QObject {
         "/dev/ttyS4\nCOM9=/dev/serial/by-id/x\nCOM10=/dev/no\n");
     f.close();
     TPortMap map = ReadPortMap(path);
-    QCOMPARE(map.devices[0], QString("/dev/ttyS4"));
-    QCOMPARE(map.devices[8], QString("/dev/serial/by-id/x"));
-    for (int i = 1; i < 8; ++i) QVERIFY(map.devices[i].isEmpty());
-    QVERIFY(ReadPortMap(dir.filePath("none.ini")).devices[0].isEmpty());
+    QCOMPARE(map.Devices[0], QString("/dev/ttyS4"));
+    QCOMPARE(map.Devices[8], QString("/dev/serial/by-id/x"));
+    for (int i = 1; i < 8; ++i) QVERIFY(map.Devices[i].isEmpty());
+    QVERIFY(ReadPortMap(dir.filePath("none.ini")).Devices[0].isEmpty());
   }
 
   void resolve_data() {
@@ -67,7 +67,7 @@ class TestPortMapping : public QObject {
     dev.Node("ttyUSB0");
     dev.Node("ttyS0");
     TPortMap map;
-    map.devices[2] = "/dev/ttyS7";
+    map.Devices[2] = "/dev/ttyS7";
     QCOMPARE(ResolvePortDevice(port, map, dev.Root()), expected.replace("@", dev.Root()));
   }
 };

@@ -157,8 +157,8 @@ class TestSettingsLocation : public QObject {
     if (!site.isEmpty()) WriteFile(location.SystemPortFiles[0], site);
     if (!etc.isEmpty()) WriteFile(location.SystemPortFiles[1], etc);
     const TPortMap map = ReadPortMap(location.FilePath, location.SystemPortFiles);
-    QCOMPARE(map.devices[0], com1);
-    QCOMPARE(map.devices[1], com2);
+    QCOMPARE(map.Devices[0], com1);
+    QCOMPARE(map.Devices[1], com2);
   }
 };
 

@@ -596,7 +596,7 @@ class TestWindowRun : public QObject {
 
     // The board comes back on another device.
     StartBoard();
-    FForm->Session().PortMap.devices[0] = BoardDevice();
+    FForm->Session().PortMap.Devices[0] = BoardDevice();
     Control<QPushButton>(FForm.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
     QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText,
