@@ -37,9 +37,9 @@ struct TCliResult {
 class TestCli : public QObject {
   Q_OBJECT
 
-  QTemporaryDir FDir;
+  QTemporaryDir dir_;
 
-  QString FilePath(const QString &name) const { return FDir.filePath(name); }
+  QString FilePath(const QString &name) const { return dir_.filePath(name); }
 
   QProcess *StartCli(QStringList args) {
     auto *cli = new QProcess(this);
@@ -118,7 +118,7 @@ class TestCli : public QObject {
   }
 
  private slots:
-  void initTestCase() { QVERIFY(FDir.isValid()); }
+  void initTestCase() { QVERIFY(dir_.isValid()); }
 
   // One fixture drives both front-ends over the same velocities.
   void runWritesTheBytesOfTheWindowsTextExport() {
@@ -155,7 +155,7 @@ class TestCli : public QObject {
     QCOMPARE(cliBytes, ReadAll(windowFile));
     QCOMPARE(cliBytes.count("\r\n"), 21);
     // No temporary file left beside it.
-    QCOMPARE(QDir(FDir.path())
+    QCOMPARE(QDir(dir_.path())
                  .entryList({QStringLiteral(".cli.txt*")}, QDir::Hidden | QDir::Files)
                  .size(),
              0);

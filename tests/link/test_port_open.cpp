@@ -10,10 +10,10 @@ using namespace torvex;
 
 class TestPortOpen : public QObject {
   Q_OBJECT
-  QTemporaryDir FDir;
+  QTemporaryDir dir_;
 
   QString File(const char *name, QFile::Permissions permissions) {
-    const QString path = FDir.filePath(QString::fromLatin1(name));
+    const QString path = dir_.filePath(QString::fromLatin1(name));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     file.close();
@@ -24,7 +24,7 @@ class TestPortOpen : public QObject {
  private slots:
   void initTestCase() {
     // The ordinary user must reach the files.
-    QVERIFY(QFile::setPermissions(FDir.path(), QFile::ReadOwner | QFile::WriteOwner |
+    QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                    QFile::ExeOwner | QFile::ReadOther |
                                                    QFile::ExeOther));
   }
@@ -39,7 +39,7 @@ class TestPortOpen : public QObject {
   }
 
   void missingDevice() {
-    const QString path = FDir.filePath(QStringLiteral("ttyUSB7"));
+    const QString path = dir_.filePath(QStringLiteral("ttyUSB7"));
     TComm32 comm;
     comm.SetResolver([path](const QString &) { return path; });
     comm.Open();

@@ -47,9 +47,9 @@ QString MappedBackend() {
 class TDriver : public QObject {
  public:
   TDriver() {
-    FPoll.setInterval(2);
-    connect(&FPoll, &QTimer::timeout, this, [this] { Step(); });
-    FPoll.start();
+    poll_.setInterval(2);
+    connect(&poll_, &QTimer::timeout, this, [this] { Step(); });
+    poll_.start();
   }
 
  private:
@@ -63,7 +63,7 @@ class TDriver : public QObject {
 
   void Step() {
     QWidget *window = MainWindow();
-    switch (FState) {
+    switch (state_) {
       case TState::WaitForWindow: {
         if (!window || !window->windowHandle() || !window->windowHandle()->isExposed()) return;
         if (const QString start = qEnvironmentVariable("TORVEX_DRIVER_START_NS");
@@ -80,15 +80,15 @@ class TDriver : public QObject {
           auto *excel = window->findChild<QAction *>(QStringLiteral("ItemExportExcel"));
           if (!excel) {
             Report(QStringLiteral("Box=<no Excel entry>"));
-            FState = TState::Finish;
+            state_ = TState::Finish;
             return;
           }
           // Queued: the export's modal box must run from the event loop, not
           // from inside this timer.
           QTimer::singleShot(0, excel, [excel] { excel->trigger(); });
-          FState = TState::WaitForBox;
+          state_ = TState::WaitForBox;
         } else {
-          FState = TState::Finish;
+          state_ = TState::Finish;
         }
         return;
       }
@@ -98,7 +98,7 @@ class TDriver : public QObject {
         Report(QStringLiteral("Box=") + box->text());
         Report(QStringLiteral("Backend=") + MappedBackend());
         box->accept();
-        FState = TState::Finish;
+        state_ = TState::Finish;
         return;
       }
       case TState::Finish: {
@@ -107,8 +107,8 @@ class TDriver : public QObject {
         if (!vStart.isEmpty())
           if (auto *field = window->findChild<QAbstractSpinBox *>(QStringLiteral("EditVStart")))
             if (auto *edit = field->findChild<QLineEdit *>()) edit->setText(vStart);
-        FState = TState::Done;
-        FPoll.stop();
+        state_ = TState::Done;
+        poll_.stop();
         QTimer::singleShot(0, window, [window] { window->close(); });
         return;
       }
@@ -116,8 +116,8 @@ class TDriver : public QObject {
     }
   }
 
-  QTimer FPoll;
-  TState FState = TState::WaitForWindow;
+  QTimer poll_;
+  TState state_ = TState::WaitForWindow;
 };
 
 }  // namespace

@@ -12,19 +12,19 @@ namespace torvex {
 class TFakeDev {
  public:
   // Links followed, so that paths compare equal to resolved ones.
-  QString Root() const { return QFileInfo(FDir.path()).canonicalFilePath(); }
+  QString Root() const { return QFileInfo(dir_.path()).canonicalFilePath(); }
   void Node(const QString &name) {
-    QDir().mkpath(QFileInfo(FDir.filePath(name)).absolutePath());
-    QFile f(FDir.filePath(name));
+    QDir().mkpath(QFileInfo(dir_.filePath(name)).absolutePath());
+    QFile f(dir_.filePath(name));
     QVERIFY(f.open(QIODevice::WriteOnly));
   }
   void Link(const QString &name, const QString &target) {
-    QDir().mkpath(QFileInfo(FDir.filePath(name)).absolutePath());
-    QVERIFY(QFile::link(target, FDir.filePath(name)));
+    QDir().mkpath(QFileInfo(dir_.filePath(name)).absolutePath());
+    QVERIFY(QFile::link(target, dir_.filePath(name)));
   }
 
  private:
-  QTemporaryDir FDir;
+  QTemporaryDir dir_;
 };
 
 }  // namespace torvex

@@ -77,10 +77,10 @@ Q_DECLARE_METATYPE(TProfile)
 class TestWindowFiles : public QObject {
   Q_OBJECT
 
-  QTemporaryDir FDir;
-  std::unique_ptr<TFormTorvexProfiler> FForm;
+  QTemporaryDir dir_;
+  std::unique_ptr<TFormTorvexProfiler> form_;
 
-  QString FilePath(const char *name) const { return FDir.filePath(QLatin1String(name)); }
+  QString FilePath(const char *name) const { return dir_.filePath(QLatin1String(name)); }
 
   QString WriteFile(const char *name, const QByteArray &content) const {
     const QString path = FilePath(name);
@@ -100,7 +100,7 @@ class TestWindowFiles : public QObject {
   void ExportText(const QString &path, TSeenBox &box, TSeenDialog &dialog) {
     auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
     auto dialogs = AnswerFileDialogs(path, dialog);
-    Control<QAction>(FForm.get(), "ItemExportText")->trigger();
+    Control<QAction>(form_.get(), "ItemExportText")->trigger();
   }
 
   // Clicks Load with every confirmation answered `answer` and `path` chosen.
@@ -108,7 +108,7 @@ class TestWindowFiles : public QObject {
             std::function<void()> onChosen = {}) {
     auto boxes = AnswerBoxes(answer, box);
     auto dialogs = AnswerFileDialogs(path, dialog, std::move(onChosen));
-    Control<QPushButton>(FForm.get(), "BtnLoad")->click();
+    Control<QPushButton>(form_.get(), "BtnLoad")->click();
   }
 
   void LoadQuietly(const QString &path) {
@@ -121,8 +121,8 @@ class TestWindowFiles : public QObject {
 
   // Pixels of the graph panel's inside that are not black.
   int LitGraphPixels() const {
-    const QImage image = Control<QFrame>(FForm.get(), "PnlGraph")->grab().toImage();
-    const QRect inside = Control<QFrame>(FForm.get(), "PnlGraph")->contentsRect();
+    const QImage image = Control<QFrame>(form_.get(), "PnlGraph")->grab().toImage();
+    const QRect inside = Control<QFrame>(form_.get(), "PnlGraph")->contentsRect();
     int lit = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y)
       for (int x = inside.left(); x <= inside.right(); ++x)
@@ -132,9 +132,9 @@ class TestWindowFiles : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(FDir.isValid());
+    QVERIFY(dir_.isValid());
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), FilePath("full.txt")));
-    QVERIFY(QDir(FDir.path()).mkdir(QStringLiteral("read-only")));
+    QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("read-only")));
     QVERIFY(QFile::setPermissions(FilePath("read-only"), QFile::ReadOwner | QFile::ExeOwner));
   }
 
@@ -144,14 +144,14 @@ class TestWindowFiles : public QObject {
   }
 
   void init() {
-    FForm = std::make_unique<TFormTorvexProfiler>(FilePath("TorvexProfiler910.ini"));
-    FForm->show();
-    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    form_ = std::make_unique<TFormTorvexProfiler>(FilePath("TorvexProfiler910.ini"));
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
 
   void cleanup() {
-    FForm->Session().ProfileSaved = true;  // close without the closing question
-    FForm.reset();
+    form_->Session().ProfileSaved = true;  // close without the closing question
+    form_.reset();
   }
 
   // ---- Text export ----
@@ -173,8 +173,8 @@ class TestWindowFiles : public QObject {
     const QString path = FilePath("export.txt");
     QFile::remove(path);
     if (!before.isEmpty()) WriteFile("export.txt", before);
-    FForm->Session().Profile = profile;
-    FForm->Session().ProfileSaved = false;
+    form_->Session().Profile = profile;
+    form_->Session().ProfileSaved = false;
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -186,20 +186,20 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, 0);
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(ReadFile(path), expected);
-    QCOMPARE(FForm->Session().ProfileSaved, true);
-    QVERIFY(SameSamples(FForm->Session().Profile, profile));
+    QCOMPARE(form_->Session().ProfileSaved, true);
+    QVERIFY(SameSamples(form_->Session().Profile, profile));
   }
 
   void cancelledExportChangesNothing() {
-    FForm->Session().Profile = ExampleProfile();
-    FForm->Session().ProfileSaved = false;
+    form_->Session().Profile = ExampleProfile();
+    form_->Session().ProfileSaved = false;
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(QString(), box, dialog);
     QCOMPARE(dialog.Count, 1);
     QCOMPARE(box.Count, 0);
-    QCOMPARE(FForm->Session().ProfileSaved, false);
-    QVERIFY(SameSamples(FForm->Session().Profile, ExampleProfile()));
+    QCOMPARE(form_->Session().ProfileSaved, false);
+    QVERIFY(SameSamples(form_->Session().Profile, ExampleProfile()));
   }
 
   void failedExportIsReportedAndLeavesProfileUnsaved_data() {
@@ -215,8 +215,8 @@ class TestWindowFiles : public QObject {
   void failedExportIsReportedAndLeavesProfileUnsaved() {
     QFETCH(QString, path);
     QFETCH(int, error);
-    FForm->Session().Profile = ExampleProfile();
-    FForm->Session().ProfileSaved = false;
+    form_->Session().Profile = ExampleProfile();
+    form_->Session().ProfileSaved = false;
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(path, box, dialog);
@@ -227,7 +227,7 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Title, QStringLiteral("Torvex Profiler"));
     QCOMPARE(box.Buttons, QStringList{QStringLiteral("OK")});
     QVERIFY2(box.Text.endsWith(SystemDescription(error) + u'.'), qPrintable(box.Text));
-    QCOMPARE(FForm->Session().ProfileSaved, false);
+    QCOMPARE(form_->Session().ProfileSaved, false);
   }
 
   // ---- Load ----
@@ -243,11 +243,11 @@ class TestWindowFiles : public QObject {
     QFETCH(QString, answer);
     QFETCH(int, dialogs);
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(250);
-    FForm->Session().Profile = ExampleProfile();
-    FForm->Session().ProfileSaved = false;
-    FForm->Session().ProfileStartVelocity = 77;
-    Control<TExportButton>(FForm.get(), "BtnExport")->setEnabled(false);
+    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(250);
+    form_->Session().Profile = ExampleProfile();
+    form_->Session().ProfileSaved = false;
+    form_->Session().ProfileStartVelocity = 77;
+    Control<TExportButton>(form_.get(), "BtnExport")->setEnabled(false);
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -260,16 +260,16 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
     QCOMPARE(dialog.Count, dialogs);
     if (dialogs) QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
-    QVERIFY(SameSamples(FForm->Session().Profile, ExampleProfile()));
-    QCOMPARE(FForm->Session().ProfileSaved, false);
-    QCOMPARE(FForm->Session().ProfileStartVelocity, 77);
-    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 600);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 250);
+    QVERIFY(SameSamples(form_->Session().Profile, ExampleProfile()));
+    QCOMPARE(form_->Session().ProfileSaved, false);
+    QCOMPARE(form_->Session().ProfileStartVelocity, 77);
+    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 600);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 250);
   }
 
   void loadOfASavedProfileAsksNothing() {
-    FForm->Session().ProfileSaved = true;
+    form_->Session().ProfileSaved = true;
     TSeenBox box;
     TSeenDialog dialog;
     Load(QString(), QStringLiteral("&Nein"), box, dialog);
@@ -280,9 +280,9 @@ class TestWindowFiles : public QObject {
   void loadShowsTheFilesProfile() {
     // A leading empty line: the first sample sets the start velocity.
     const QString path = WriteFile("good.txt", "\r\n" + ExampleLines);
-    FForm->Session().Profile.Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
-    FForm->Session().ProfileSaved = false;
-    FForm->Session().ProfileStartVelocity = 5;
+    form_->Session().Profile.Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    form_->Session().ProfileSaved = false;
+    form_->Session().ProfileStartVelocity = 5;
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -291,26 +291,26 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, 1);  // the confirmation only
     QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
     QVERIFY(!dialog.Refused);
-    QCOMPARE(FForm->Session().Profile.Count(), 3);
+    QCOMPARE(form_->Session().Profile.Count(), 3);
     const TProfile expected = ExampleProfile();
     for (int i = 0; i < 3; ++i) {
-      QCOMPARE(FForm->Session().Profile.At(i).Velocity, expected.At(i).Velocity);
-      QCOMPARE(std::memcmp(FForm->Session().Profile.At(i).Loads, expected.At(i).Loads,
+      QCOMPARE(form_->Session().Profile.At(i).Velocity, expected.At(i).Velocity);
+      QCOMPARE(std::memcmp(form_->Session().Profile.At(i).Loads, expected.At(i).Loads,
                            sizeof expected.At(i).Loads),
                0);
-      QCOMPARE(FForm->Session().Profile.At(i).StdDev, expected.At(i).StdDev);
+      QCOMPARE(form_->Session().Profile.At(i).StdDev, expected.At(i).StdDev);
     }
-    QCOMPARE(FForm->Session().ProfileStartVelocity, 100);
-    QCOMPARE(FForm->Session().ProfileSaved, true);
-    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), true);
+    QCOMPARE(form_->Session().ProfileStartVelocity, 100);
+    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
     QVERIFY(LitGraphPixels() > 0);
   }
 
   void loadFailingInItsThirdLineLeavesAnEmptySavedProfile() {
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
     QVERIFY(LitGraphPixels() > 0);
-    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(500);
-    FForm->Session().ProfileSaved = false;
+    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(500);
+    form_->Session().ProfileSaved = false;
     const QString path =
         WriteFile("third-bad.txt", ProfileLines(2, 42) + "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" +
                                        ProfileLines(5, 45));
@@ -323,12 +323,12 @@ class TestWindowFiles : public QObject {
     {
       auto boxes = AnswerBoxes(QStringLiteral("&Ja"), box, [&](QMessageBox *open) {
         if (open->text() == LoadError && samplesDuringBox < 0) {
-          samplesDuringBox = FForm->Session().Profile.Count();
+          samplesDuringBox = form_->Session().Profile.Count();
           litDuringBox = LitGraphPixels();
         }
       });
       auto dialogs = AnswerFileDialogs(path, dialog);
-      Control<QPushButton>(FForm.get(), "BtnLoad")->click();
+      Control<QPushButton>(form_.get(), "BtnLoad")->click();
     }
 
     QCOMPARE(box.Count, 2);  // confirmation, then the error
@@ -337,12 +337,12 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Text, LoadError);
     QCOMPARE(samplesDuringBox, 2);
     QCOMPARE(litDuringBox, 0);
-    QCOMPARE(FForm->Session().Profile.Count(), 0);
-    QCOMPARE(FForm->Session().ProfileSaved, true);
-    QCOMPARE(FForm->Session().ProfileStartVelocity, 42);
-    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 0);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 0);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(form_->Session().ProfileStartVelocity, 42);
+    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 0);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
     QCOMPARE(LitGraphPixels(), 0);
   }
 
@@ -353,7 +353,7 @@ class TestWindowFiles : public QObject {
     QFile file(path);
     if (!file.resize(qint64(1) << 40))
       QSKIP("this file system takes no terabyte-sized sparse file");
-    FForm->Session().ProfileSaved = true;
+    form_->Session().ProfileSaved = true;
     TSeenBox box;
     TSeenDialog dialog;
     Load(path, QStringLiteral("OK"), box, dialog);
@@ -361,13 +361,13 @@ class TestWindowFiles : public QObject {
 
     QCOMPARE(box.Count, 1);
     QCOMPARE(box.Text, LoadError);
-    QCOMPARE(FForm->Session().Profile.Count(), 0);
-    QCOMPARE(FForm->Session().ProfileSaved, true);
-    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
     QVERIFY(!QApplication::overrideCursor());
     // And the window still loads the next file.
     LoadQuietly(WriteFile("after.txt", ProfileLines(3, 7)));
-    QCOMPARE(FForm->Session().Profile.Count(), 3);
+    QCOMPARE(form_->Session().Profile.Count(), 3);
   }
 
   void loadOfAnEmptyFileGivesAnEmptySavedProfile_data() {
@@ -378,18 +378,18 @@ class TestWindowFiles : public QObject {
 
   void loadOfAnEmptyFileGivesAnEmptySavedProfile() {
     QFETCH(QByteArray, content);
-    FForm->Session().Profile = ExampleProfile();
-    FForm->Session().ProfileSaved = false;
-    FForm->Session().ProfileStartVelocity = 77;
+    form_->Session().Profile = ExampleProfile();
+    form_->Session().ProfileSaved = false;
+    form_->Session().ProfileStartVelocity = 77;
     TSeenBox box;
     TSeenDialog dialog;
     Load(WriteFile("empty.txt", content), QStringLiteral("&Ja"), box, dialog);
 
     QCOMPARE(box.Count, 1);  // the confirmation, no error
-    QCOMPARE(FForm->Session().Profile.Count(), 0);
-    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), true);
-    QCOMPARE(FForm->Session().ProfileSaved, true);
-    QCOMPARE(FForm->Session().ProfileStartVelocity, 77);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
+    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(form_->Session().ProfileStartVelocity, 77);
   }
 
   void fileThatCannotBeOpenedDropsTheProfile_data() {
@@ -401,9 +401,9 @@ class TestWindowFiles : public QObject {
   void fileThatCannotBeOpenedDropsTheProfile() {
     QFETCH(bool, savedBefore);
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(500);
-    FForm->Session().ProfileSaved = savedBefore;
-    FForm->Session().ProfileStartVelocity = 77;
+    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(500);
+    form_->Session().ProfileSaved = savedBefore;
+    form_->Session().ProfileStartVelocity = 77;
     const QString path = WriteFile("vanishing.txt", ExampleLines);
 
     TSeenBox box;
@@ -416,12 +416,12 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, savedBefore ? 1 : 2);
     QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
     QCOMPARE(box.Text, LoadError);
-    QCOMPARE(FForm->Session().Profile.Count(), 0);
-    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), false);
-    QCOMPARE(FForm->Session().ProfileSaved, savedBefore);
-    QCOMPARE(FForm->Session().ProfileStartVelocity, 77);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 0);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 0);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(form_->Session().ProfileSaved, savedBefore);
+    QCOMPARE(form_->Session().ProfileStartVelocity, 77);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 0);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
     QCOMPARE(LitGraphPixels(), 0);
   }
 
@@ -445,16 +445,16 @@ class TestWindowFiles : public QObject {
     QFETCH(int, secondCount);
     QFETCH(int, maximum);
     QFETCH(int, positionAfter);
-    QCOMPARE(Control<TPaintBox>(FForm.get(), "PBGraph")->width(), 399);
+    QCOMPARE(Control<TPaintBox>(form_.get(), "PBGraph")->width(), 399);
     if (firstCount > 0) LoadQuietly(WriteFile("first.txt", ProfileLines(firstCount, 0)));
-    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(position);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), position);
+    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(position);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), position);
 
     LoadQuietly(WriteFile("second.txt", ProfileLines(secondCount, 0)));
 
-    QCOMPARE(FForm->Session().Profile.Count(), secondCount);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), maximum);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), positionAfter);
+    QCOMPARE(form_->Session().Profile.Count(), secondCount);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), maximum);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), positionAfter);
   }
 
   // ---- Both ends together ----
@@ -466,20 +466,20 @@ class TestWindowFiles : public QObject {
       for (int k = 0; k < 10; ++k) loads[k] = double((i * 7 + k * k * 3 + i / 5) % 9) - 1;
       recorded.Append(MakeRecordedSample(150 - i, loads));
     }
-    FForm->Session().Profile = recorded;
-    FForm->Session().ProfileSaved = false;
+    form_->Session().Profile = recorded;
+    form_->Session().ProfileSaved = false;
     const QString first = FilePath("round1.txt"), second = FilePath("round2.txt");
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(first, box, dialog);
     LoadQuietly(first);
-    QCOMPARE(FForm->Session().Profile.Count(), 300);
-    QCOMPARE(FForm->Session().ProfileStartVelocity, 150);
-    FForm->Session().ProfileSaved = false;
+    QCOMPARE(form_->Session().Profile.Count(), 300);
+    QCOMPARE(form_->Session().ProfileStartVelocity, 150);
+    form_->Session().ProfileSaved = false;
     ExportText(second, box, dialog);
 
     QCOMPARE(box.Count, 0);
-    QCOMPARE(FForm->Session().ProfileSaved, true);
+    QCOMPARE(form_->Session().ProfileSaved, true);
     const QByteArray bytes = ReadFile(first);
     QCOMPARE(bytes.count('\n'), 300);
     QCOMPARE(ReadFile(second), bytes);
@@ -508,18 +508,18 @@ class TestWindowFiles : public QObject {
     });
 
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    Control<QScrollBar>(FForm.get(), "ScrollBar")->setValue(321);
-    FForm->Session().ProfileSaved = savedBefore;
-    const TProfile before = FForm->Session().Profile;
-    const int startVelocity = FForm->Session().ProfileStartVelocity;
-    const QString info = Control<QLabel>(FForm.get(), "StaticInfo")->text();
+    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(321);
+    form_->Session().ProfileSaved = savedBefore;
+    const TProfile before = form_->Session().Profile;
+    const int startVelocity = form_->Session().ProfileStartVelocity;
+    const QString info = Control<QLabel>(form_.get(), "StaticInfo")->text();
 
     TSeenBox box;
     QElapsedTimer clock;
     clock.start();
     {
       auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
-      Control<QAction>(FForm.get(), "ItemExportExcel")->trigger();
+      Control<QAction>(form_.get(), "ItemExportExcel")->trigger();
     }
     QVERIFY2(clock.elapsed() < 10000, "the export waited for an office");
 
@@ -530,14 +530,14 @@ class TestWindowFiles : public QObject {
                                   QString::fromUtf8(SpreadsheetNoDisplay) + u'.',
                                   QString::fromUtf8(SpreadsheetNoUserInterface) + u'.'};
     QVERIFY2(unreachable.contains(box.Text), qPrintable(box.Text));
-    QCOMPARE(FForm->Session().ProfileSaved, savedBefore);
-    QVERIFY(SameSamples(FForm->Session().Profile, before));
-    QCOMPARE(FForm->Session().ProfileStartVelocity, startVelocity);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->maximum(), 600);
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 321);
-    QCOMPARE(Control<TExportButton>(FForm.get(), "BtnExport")->isEnabled(), true);
-    QCOMPARE(Control<QPushButton>(FForm.get(), "BtnLoad")->isEnabled(), true);
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInfo")->text(), info);
+    QCOMPARE(form_->Session().ProfileSaved, savedBefore);
+    QVERIFY(SameSamples(form_->Session().Profile, before));
+    QCOMPARE(form_->Session().ProfileStartVelocity, startVelocity);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 600);
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 321);
+    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
+    QCOMPARE(Control<QPushButton>(form_.get(), "BtnLoad")->isEnabled(), true);
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInfo")->text(), info);
     QVERIFY(!QApplication::overrideCursor());
   }
 };

@@ -69,77 +69,77 @@ std::vector<int> Sweep(int vStart, int vEnd) {
 class TestWindowRun : public QObject {
   Q_OBJECT
 
-  QTemporaryDir FDir;
-  std::unique_ptr<boardsim::TBoardSim> FSim;
-  std::unique_ptr<TFormTorvexProfiler> FForm;
+  QTemporaryDir dir_;
+  std::unique_ptr<boardsim::TBoardSim> sim_;
+  std::unique_ptr<TFormTorvexProfiler> form_;
 
   void StartBoard() {
-    FSim = std::make_unique<boardsim::TBoardSim>();
+    sim_ = std::make_unique<boardsim::TBoardSim>();
     std::string error;
-    if (!FSim->Start(&error)) qFatal("board emulator: %s", error.c_str());
+    if (!sim_->Start(&error)) qFatal("board emulator: %s", error.c_str());
   }
-  QString BoardDevice() const { return QString::fromStdString(FSim->DevicePath()); }
+  QString BoardDevice() const { return QString::fromStdString(sim_->DevicePath()); }
 
   // The window, with COM1 mapped to `device` by its settings file.
   void CreateWindow(const QString &device) {
-    const QString ini = FDir.filePath(QStringLiteral("TorvexProfiler910.ini"));
+    const QString ini = dir_.filePath(QStringLiteral("TorvexProfiler910.ini"));
     QFile file(ini);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("[Ports]\nCOM1=" + device.toUtf8() + "\n");
     file.close();
-    FForm = std::make_unique<TFormTorvexProfiler>(ini);
-    FForm->show();
+    form_ = std::make_unique<TFormTorvexProfiler>(ini);
+    form_->show();
   }
 
   // Opens COM1 and waits for the identification; the request log then
   // starts empty.
   void OpenAndDetect() {
-    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(FForm->Session().Link.BoardFound, 3000);
-    FSim->ClearRequests();
+    Control<QPushButton>(form_.get(), "BtnOpen")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->Session().Link.BoardFound, 3000);
+    sim_->ClearRequests();
   }
 
   // Run parameters; motor or microsteps -1 leaves that list without a
   // selection. The shown profile counts as exported, so no question comes.
   void SetRun(int vStart, int vEnd, int motor, int pulseDiv = 3, int microsteps = 4) {
-    Control<TSpinEdit>(FForm.get(), "EditVStart")->SetValue(vStart);
-    Control<TSpinEdit>(FForm.get(), "EditVEnd")->SetValue(vEnd);
-    Control<QComboBox>(FForm.get(), "CbMotor")->setCurrentIndex(motor);
-    Control<TSpinEdit>(FForm.get(), "EditPulsediv")->SetValue(pulseDiv);
-    Control<QComboBox>(FForm.get(), "CbMicrosteps")->setCurrentIndex(microsteps);
-    FForm->Session().ProfileSaved = true;
+    Control<TSpinEdit>(form_.get(), "EditVStart")->SetValue(vStart);
+    Control<TSpinEdit>(form_.get(), "EditVEnd")->SetValue(vEnd);
+    Control<QComboBox>(form_.get(), "CbMotor")->setCurrentIndex(motor);
+    Control<TSpinEdit>(form_.get(), "EditPulsediv")->SetValue(pulseDiv);
+    Control<QComboBox>(form_.get(), "CbMicrosteps")->setCurrentIndex(microsteps);
+    form_->Session().ProfileSaved = true;
   }
 
   QString PortState() const {
     QString s;
     for (const QWidget *w : std::initializer_list<const QWidget *>{
-             Control<QPushButton>(FForm.get(), "BtnOpen"), Control<QComboBox>(FForm.get(), "CbCOM"),
-             Control<QPushButton>(FForm.get(), "BtnClose"),
-             Control<QPushButton>(FForm.get(), "BtnStart"),
-             Control<QPushButton>(FForm.get(), "BtnAbort")})
+             Control<QPushButton>(form_.get(), "BtnOpen"), Control<QComboBox>(form_.get(), "CbCOM"),
+             Control<QPushButton>(form_.get(), "BtnClose"),
+             Control<QPushButton>(form_.get(), "BtnStart"),
+             Control<QPushButton>(form_.get(), "BtnAbort")})
       s += w->isEnabled() ? u'1' : u'0';
-    return s + (Control<QTimer>(FForm.get(), "Timer")->isActive() ? QStringLiteral(" 1")
+    return s + (Control<QTimer>(form_.get(), "Timer")->isActive() ? QStringLiteral(" 1")
                                                                   : QStringLiteral(" 0"));
   }
 
   QString RunControls() const {
     QString s;
     for (const QWidget *w :
-         std::initializer_list<const QWidget *>{Control<TExportButton>(FForm.get(), "BtnExport"),
-                                                Control<QPushButton>(FForm.get(), "BtnStart"),
-                                                Control<QPushButton>(FForm.get(), "BtnLoad"),
-                                                Control<QComboBox>(FForm.get(), "CbMotor"),
-                                                Control<TSpinEdit>(FForm.get(), "EditVStart"),
-                                                Control<TSpinEdit>(FForm.get(), "EditVEnd"),
-                                                Control<TSpinEdit>(FForm.get(), "EditPulsediv"),
-                                                Control<QComboBox>(FForm.get(), "CbMicrosteps")})
+         std::initializer_list<const QWidget *>{Control<TExportButton>(form_.get(), "BtnExport"),
+                                                Control<QPushButton>(form_.get(), "BtnStart"),
+                                                Control<QPushButton>(form_.get(), "BtnLoad"),
+                                                Control<QComboBox>(form_.get(), "CbMotor"),
+                                                Control<TSpinEdit>(form_.get(), "EditVStart"),
+                                                Control<TSpinEdit>(form_.get(), "EditVEnd"),
+                                                Control<TSpinEdit>(form_.get(), "EditPulsediv"),
+                                                Control<QComboBox>(form_.get(), "CbMicrosteps")})
       s += w->isEnabled() ? u'1' : u'0';
     return s;
   }
 
   // Sample i holds velocity v and the emulator's readings for it.
   void VerifySample(int i, int motor, int v) {
-    const TProfileData &s = FForm->Session().Profile.At(i);
+    const TProfileData &s = form_->Session().Profile.At(i);
     QCOMPARE(s.Velocity, v);
     const auto expected = PredictedLoads(motor, v);
     for (int j = 0; j < 10; ++j) QCOMPARE(s.Loads[j], expected[size_t(j)]);
@@ -148,11 +148,11 @@ class TestWindowRun : public QObject {
 
   // After any run: idle, unsaved, the status texts reset, the view at the start.
   void VerifyRunFinished() {
-    QVERIFY(FForm->Session().Idle);
-    QCOMPARE(FForm->Session().ProfileSaved, false);
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticVAct")->text(), QStringLiteral("0"));
-    QCOMPARE(Control<QScrollBar>(FForm.get(), "ScrollBar")->value(), 0);
+    QVERIFY(form_->Session().Idle);
+    QCOMPARE(form_->Session().ProfileSaved, false);
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticVAct")->text(), QStringLiteral("0"));
+    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
   }
 
  private slots:
@@ -161,12 +161,12 @@ class TestWindowRun : public QObject {
     CHECKED(CreateWindow(BoardDevice()));
   }
   void cleanup() {
-    if (FForm) {
-      FForm->Session().Idle = true;
-      FForm->Session().ProfileSaved = true;
-      FForm.reset();
+    if (form_) {
+      form_->Session().Idle = true;
+      form_->Session().ProfileSaved = true;
+      form_.reset();
     }
-    FSim.reset();
+    sim_.reset();
   }
 
   void openingFindsTheBoard() {
@@ -174,22 +174,22 @@ class TestWindowRun : public QObject {
     QStringList statuses;
     qint64 foundAfter = -1;
     QElapsedTimer clock;
-    connect(&FForm->Session().Link, &TBoardLink::InterfaceStatus, &context,
+    connect(&form_->Session().Link, &TBoardLink::InterfaceStatus, &context,
             [&](const QString &text) {
               statuses << text;
               if (text == FoundText) foundAfter = clock.elapsed();
             });
     clock.start();
-    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
+    Control<QPushButton>(form_.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), DetectingText);
-    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText,
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), DetectingText);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form_.get(), "StaticInterface")->text(), FoundText,
                               3000);
     QCOMPARE(statuses, QStringList{FoundText});
     QVERIFY2(foundAfter >= 80 && foundAfter <= 600, qPrintable(QString::number(foundAfter)));
     // A found board is not probed again.
     QTest::qWait(300);
-    QCOMPARE(Hex(Logged(*FSim, true)), QStringList{QStringLiteral("ff")});
+    QCOMPARE(Hex(Logged(*sim_, true)), QStringList{QStringLiteral("ff")});
     QCOMPARE(PortState(), PortOpen);
   }
 
@@ -207,17 +207,17 @@ class TestWindowRun : public QObject {
   void portThatCannotBeOpened() {
     QFETCH(bool, present);
     QFETCH(QString, reason);
-    const QString device = present ? BoardDevice() : FDir.filePath(QStringLiteral("no-such-tty"));
+    const QString device = present ? BoardDevice() : dir_.filePath(QStringLiteral("no-such-tty"));
     if (present) QVERIFY(QFile::setPermissions(device, QFile::ReadOwner | QFile::WriteOwner));
-    FForm.reset();
+    form_.reset();
     CHECKED(CreateWindow(device));
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     if (present) {
       TAsOrdinaryUser user;
-      Control<QPushButton>(FForm.get(), "BtnOpen")->click();
+      Control<QPushButton>(form_.get(), "BtnOpen")->click();
     } else {
-      Control<QPushButton>(FForm.get(), "BtnOpen")->click();
+      Control<QPushButton>(form_.get(), "BtnOpen")->click();
     }
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Title, QStringLiteral("Fehler"));
@@ -225,27 +225,27 @@ class TestWindowRun : public QObject {
              QStringLiteral("The port \"COM1\" could not be opened!\n") + reason.arg(device));
     QCOMPARE(seen.Buttons, QStringList{QStringLiteral("OK")});
     QCOMPARE(PortState(), PortClosed);
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
   }
 
   void closingThePortIsRefusedDuringARun() {
     CHECKED(OpenAndDetect());
-    FForm->Session().Idle = false;
+    form_->Session().Idle = false;
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    Control<QPushButton>(FForm.get(), "BtnClose")->click();
+    Control<QPushButton>(form_.get(), "BtnClose")->click();
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text,
              QStringLiteral("Please abort the current profiling before closing the interface."));
     QCOMPARE(PortState(), PortOpen);
-    QVERIFY(FForm->Session().Link.IsOpen());
+    QVERIFY(form_->Session().Link.IsOpen());
 
-    FForm->Session().Idle = true;
-    Control<QPushButton>(FForm.get(), "BtnClose")->click();
+    form_->Session().Idle = true;
+    Control<QPushButton>(form_.get(), "BtnClose")->click();
     QCOMPARE(seen.Count, 1);
     QCOMPARE(PortState(), PortClosed);
-    QVERIFY(!FForm->Session().Link.IsOpen());
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
+    QVERIFY(!form_->Session().Link.IsOpen());
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
   }
 
   void runRecordsEveryVelocity_data() {
@@ -275,32 +275,32 @@ class TestWindowRun : public QObject {
     QFETCH(uint, register12);
     QFETCH(int, register12D2);
     QFETCH(QString, firstVelocityBytes);
-    FSim->SetRegister(motor, 12, register12);
-    FSim->SetRampStep(4096);  // every target reads back on the second poll
+    sim_->SetRegister(motor, 12, register12);
+    sim_->SetRampStep(4096);  // every target reads back on the second poll
     CHECKED(OpenAndDetect());
     SetRun(vStart, vEnd, motor, pulseDiv, microsteps);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    TTextWatch info(Control<QLabel>(FForm.get(), "StaticInfo")),
-        actual(Control<QLabel>(FForm.get(), "StaticVAct"));
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    TTextWatch info(Control<QLabel>(form_.get(), "StaticInfo")),
+        actual(Control<QLabel>(form_.get(), "StaticVAct"));
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, 0);
 
     const std::vector<int> velocities = Sweep(vStart, vEnd);
-    QCOMPARE(FForm->Session().Profile.Count(), int(velocities.size()));
+    QCOMPARE(form_->Session().Profile.Count(), int(velocities.size()));
     for (size_t i = 0; i < velocities.size(); ++i)
       CHECKED(VerifySample(int(i), motor, velocities[i]));
 
     std::vector<TBytes> expected = Programming(motor, register12D2, microsteps);
     for (int v : velocities) AppendStep(expected, motor, v);
     expected.push_back(StopCommand(motor));
-    const QStringList logged = Hex(Logged(*FSim, true));
+    const QStringList logged = Hex(Logged(*sim_, true));
     QCOMPARE(logged, Hex(expected));
     QCOMPARE(logged.at(4).right(8), QStringLiteral("00 ") + firstVelocityBytes);
-    QCOMPARE(FSim->Register(motor, 12), uint32_t(register12D2 << 8 | microsteps));
+    QCOMPARE(sim_->Register(motor, 12), uint32_t(register12D2 << 8 | microsteps));
 
     CHECKED(VerifyRunFinished());
-    QCOMPARE(FForm->Session().ProfileStartVelocity, vStart);
+    QCOMPARE(form_->Session().ProfileStartVelocity, vStart);
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
     QCOMPARE(info.Seen(),
@@ -354,57 +354,57 @@ class TestWindowRun : public QObject {
     // A profile shown before; a refused start must leave it alone.
     TProfileData previous;
     previous.Velocity = 777;
-    FForm->Session().Profile.Append(previous);
-    FForm->Session().ProfileStartVelocity = 777;
-    FForm->Session().ProfileSaved = saved;
+    form_->Session().Profile.Append(previous);
+    form_->Session().ProfileStartVelocity = 777;
+    form_->Session().ProfileSaved = saved;
     const QString controlsBefore = RunControls();
     TSeenBox seen;
     auto answering = AnswerBoxes(answer, seen);
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, box.isEmpty() ? 0 : 1);
     QCOMPARE(seen.ObjectName, box);
     QCOMPARE(seen.Text, text);
     if (records) {
-      QCOMPARE(FForm->Session().Profile.Count(), 2);
+      QCOMPARE(form_->Session().Profile.Count(), 2);
       CHECKED(VerifySample(0, motor, 10));
       CHECKED(VerifySample(1, motor, 11));
-      QCOMPARE(FForm->Session().ProfileStartVelocity, 10);
+      QCOMPARE(form_->Session().ProfileStartVelocity, 10);
       CHECKED(VerifyRunFinished());
-      QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(motor)));
+      QCOMPARE(HexOf(Logged(*sim_).back()), HexOf(StopCommand(motor)));
     } else {
-      QCOMPARE(FForm->Session().Profile.Count(), 1);
-      QCOMPARE(FForm->Session().Profile.At(0).Velocity, 777);
-      QCOMPARE(FForm->Session().ProfileStartVelocity, 777);
-      QCOMPARE(FForm->Session().ProfileSaved, saved);
-      QVERIFY(FForm->Session().Idle);
+      QCOMPARE(form_->Session().Profile.Count(), 1);
+      QCOMPARE(form_->Session().Profile.At(0).Velocity, 777);
+      QCOMPARE(form_->Session().ProfileStartVelocity, 777);
+      QCOMPARE(form_->Session().ProfileSaved, saved);
+      QVERIFY(form_->Session().Idle);
       QCOMPARE(RunControls(), controlsBefore);
-      QCOMPARE(Control<QLabel>(FForm.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
-      QVERIFY2(!FSim->WaitForRequests(1, 200), "a refused start sent a request");
+      QCOMPARE(Control<QLabel>(form_.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
+      QVERIFY2(!sim_->WaitForRequests(1, 200), "a refused start sent a request");
     }
   }
 
   void abortWhileTheFirstVelocitySettles() {
     CHECKED(OpenAndDetect());
-    FSim->SetNeverSettle(true);
+    sim_->SetNeverSettle(true);
     SetRun(10, 20, 0);
     int pollsAtAbort = -1;
-    QTimer::singleShot(300, FForm.get(), [&] {
-      pollsAtAbort = CountOf(Logged(*FSim), VelocityPoll(0));
-      Control<QPushButton>(FForm.get(), "BtnAbort")->click();
+    QTimer::singleShot(300, form_.get(), [&] {
+      pollsAtAbort = CountOf(Logged(*sim_), VelocityPoll(0));
+      Control<QPushButton>(form_.get(), "BtnAbort")->click();
     });
     // Should the click not reach the run, end it anyway instead of hanging.
     bool stuck = false;
-    QTimer::singleShot(5000, FForm.get(), [&] {
-      stuck = !FForm->Session().Idle;
-      FForm->Session().AbortRequested = true;
+    QTimer::singleShot(5000, form_.get(), [&] {
+      stuck = !form_->Session().Idle;
+      form_->Session().AbortRequested = true;
     });
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     QVERIFY2(!stuck, "Abort did not end the run");
     QVERIFY2(pollsAtAbort > 2, "the settle loop was not polling yet");
 
-    QCOMPARE(FForm->Session().Profile.Count(), 1);
+    QCOMPARE(form_->Session().Profile.Count(), 1);
     CHECKED(VerifySample(0, 0, 10));
-    const std::vector<TBytes> log = Logged(*FSim);
+    const std::vector<TBytes> log = Logged(*sim_);
     const int polls = CountOf(log, VelocityPoll(0));
     QVERIFY(polls == pollsAtAbort || polls == pollsAtAbort + 1);  // ends after the current poll
     std::vector<TBytes> expected = Programming(0, 0x3A, 4);
@@ -415,7 +415,7 @@ class TestWindowRun : public QObject {
 
     // After the abort the waits end at once: the ten readings and the stop
     // follow the last poll back to back (with the waits it takes > 197 ms).
-    const std::vector<boardsim::TRequest> timed = FSim->Requests();
+    const std::vector<boardsim::TRequest> timed = sim_->Requests();
     const auto tail = timed.back().At - timed[timed.size() - 12].At;
     const qint64 tailMs = std::chrono::duration_cast<std::chrono::milliseconds>(tail).count();
     QVERIFY2(tailMs < 170, qPrintable(QString::number(tailMs)));
@@ -423,62 +423,62 @@ class TestWindowRun : public QObject {
 
   void silentBoardEndsTheRunBeforeProfiling() {
     CHECKED(OpenAndDetect());
-    FSim->SetSilent(true);
+    sim_->SetSilent(true);
     SetRun(10, 12, 0);
-    Control<QScrollBar>(FForm.get(), "ScrollBar")
+    Control<QScrollBar>(form_.get(), "ScrollBar")
         ->setValue(50);  // no sample will move it; the run's end must
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    TTextWatch info(Control<QLabel>(FForm.get(), "StaticInfo"));
+    TTextWatch info(Control<QLabel>(form_.get(), "StaticInfo"));
     QElapsedTimer clock;
     clock.start();
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     const qint64 took = clock.elapsed();
     QVERIFY2(took > 1000 && took < 3000, qPrintable(QString::number(took)));
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.ObjectName, QStringLiteral("ErrorBox"));
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(FForm->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
     CHECKED(VerifyRunFinished());
     QCOMPARE(info.Seen(), QStringList{QStringLiteral("Ready")});
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), DetectingText);
-    QVERIFY(!FForm->Session().Link.BoardFound);
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), DetectingText);
+    QVERIFY(!form_->Session().Link.BoardFound);
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
     // The run stopped at its first request; no stop command went out.
-    QCOMPARE(Hex(Logged(*FSim)), QStringList{HexOf(Programming(0, 0x3A, 4).front())});
+    QCOMPARE(Hex(Logged(*sim_)), QStringList{HexOf(Programming(0, 0x3A, 4).front())});
     // Detection resumes and finds the board once it answers again (the
     // unanswered probe first has to time out).
-    QTRY_VERIFY_WITH_TIMEOUT(CountOf(Logged(*FSim, true), Probe()) >= 1, 1000);
-    FSim->SetSilent(false);
-    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText,
+    QTRY_VERIFY_WITH_TIMEOUT(CountOf(Logged(*sim_, true), Probe()) >= 1, 1000);
+    sim_->SetSilent(false);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form_.get(), "StaticInterface")->text(), FoundText,
                               5000);
-    QVERIFY(FForm->Session().Link.BoardFound);
+    QVERIFY(form_->Session().Link.BoardFound);
   }
 
   void boardFallsSilentMidSweep() {
     CHECKED(OpenAndDetect());
     SetRun(10, 14, 1);
     // Programming (4 requests) and two velocities (13 each) are answered.
-    FSim->SetSilentAfter(4 + 2 * 13);
+    sim_->SetSilentAfter(4 + 2 * 13);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(FForm->Session().Profile.Count(), 2);
+    QCOMPARE(form_->Session().Profile.Count(), 2);
     CHECKED(VerifySample(0, 1, 10));
     CHECKED(VerifySample(1, 1, 11));
     CHECKED(VerifyRunFinished());
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), DetectingText);
-    QVERIFY(!FForm->Session().Link.BoardFound);
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), DetectingText);
+    QVERIFY(!form_->Session().Link.BoardFound);
     std::vector<TBytes> expected = Programming(1, 0x3A, 4);
     AppendStep(expected, 1, 10);
     AppendStep(expected, 1, 11);
     expected.push_back(VelocityWrite(1, 12));  // unanswered; no stop command after it
-    QCOMPARE(Hex(Logged(*FSim)), Hex(expected));
+    QCOMPARE(Hex(Logged(*sim_)), Hex(expected));
   }
 
   void loadQueryTimeOutStoresMinusOne() {
@@ -491,12 +491,12 @@ class TestWindowRun : public QObject {
     flip.setTimerType(Qt::PreciseTimer);
     flip.setInterval(1);
     connect(&flip, &QTimer::timeout, [&] {
-      const int queries = CountOf(Logged(*FSim), LoadQuery());
+      const int queries = CountOf(Logged(*sim_), LoadQuery());
       if (stage == 0 && queries >= 3) {
-        FSim->SetLoadQueriesSilent(true);
+        sim_->SetLoadQueriesSilent(true);
         stage = 1;
       } else if (stage == 1 && queries >= 4) {
-        FSim->SetLoadQueriesSilent(false);
+        sim_->SetLoadQueriesSilent(false);
         stage = 2;
       }
     });
@@ -505,14 +505,14 @@ class TestWindowRun : public QObject {
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     QElapsedTimer clock;
     clock.start();
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     flip.stop();
     QCOMPARE(stage, 2);
     QCOMPARE(seen.Count, 0);
     QVERIFY(clock.elapsed() > 1000);
 
-    QCOMPARE(FForm->Session().Profile.Count(), 2);
-    const TProfileData &first = FForm->Session().Profile.At(0);
+    QCOMPARE(form_->Session().Profile.Count(), 2);
+    const TProfileData &first = form_->Session().Profile.At(0);
     const auto board = PredictedLoads(0, 10);  // the silent query took no reading
     const double expectedLoads[10] = {board[0], board[1], board[2], -1,       board[3],
                                       board[4], board[5], board[6], board[7], board[8]};
@@ -525,9 +525,9 @@ class TestWindowRun : public QObject {
     AppendStep(expected, 0, 10);
     AppendStep(expected, 0, 11);
     expected.push_back(StopCommand(0));
-    QCOMPARE(Hex(Logged(*FSim)), Hex(expected));
+    QCOMPARE(Hex(Logged(*sim_)), Hex(expected));
     CHECKED(VerifyRunFinished());
-    QVERIFY(FForm->Session().Link.BoardFound);
+    QVERIFY(form_->Session().Link.BoardFound);
   }
 
   // After an unplug during the readings only the stop command is left when
@@ -546,34 +546,34 @@ class TestWindowRun : public QObject {
     // Programming, the first velocity, then the velocity write, two polls
     // and two readings of the second; the third load query unplugs the
     // board while the tool waits for its reply.
-    FSim->SetHangUpAfter(4 + 13 + 5);
+    sim_->SetHangUpAfter(4 + 13 + 5);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     const auto end = std::chrono::steady_clock::now();
-    QVERIFY(FSim->IsHungUp());
+    QVERIFY(sim_->IsHungUp());
     // No reply time-outs piling up: the run ends well within one.
     const qint64 tail =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - FSim->Requests().back().At)
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - sim_->Requests().back().At)
             .count();
     QVERIFY2(tail < 900, qPrintable(QString::number(tail)));
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(FForm->Session().Profile.Count(), 2);
+    QCOMPARE(form_->Session().Profile.Count(), 2);
     CHECKED(VerifySample(0, 0, 10));
-    const TProfileData &cut = FForm->Session().Profile.At(1);
+    const TProfileData &cut = form_->Session().Profile.At(1);
     QCOMPARE(cut.Velocity, 11);
     const auto board = PredictedLoads(0, 11);
     const double expectedLoads[10] = {board[0], board[1], -1, -1, -1, -1, -1, -1, -1, -1};
     for (int j = 0; j < 10; ++j) QCOMPARE(cut.Loads[j], expectedLoads[j]);
-    QCOMPARE(Logged(*FSim).size(), size_t(4 + 13 + 6));  // nothing after the unplug
+    QCOMPARE(Logged(*sim_).size(), size_t(4 + 13 + 6));  // nothing after the unplug
     CHECKED(VerifyRunFinished());
 
     QCOMPARE(PortState(), PortClosed);
     QCOMPARE(RunControls(), QStringLiteral("10111111"));  // Start needs an open port
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
-    QVERIFY(!FForm->Session().Link.IsOpen());
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
+    QVERIFY(!form_->Session().Link.IsOpen());
 
     const double cpu0 = ProcessCpuSeconds();
     QTest::qWait(500);
@@ -586,72 +586,72 @@ class TestWindowRun : public QObject {
     CHECKED(OpenAndDetect());
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
-    FSim->HangUp();
+    sim_->HangUp();
     QTRY_COMPARE_WITH_TIMEOUT(seen.Count, 1, 2000);
     QCOMPARE(seen.Text, Shown(LostBoardText));
     QCOMPARE(PortState(), PortClosed);
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
     QTest::qWait(300);
     QCOMPARE(seen.Count, 1);
 
     // The board comes back on another device.
     StartBoard();
-    FForm->Session().PortMap.Devices[0] = BoardDevice();
-    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
+    form_->Session().PortMap.Devices[0] = BoardDevice();
+    Control<QPushButton>(form_.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
-    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(FForm.get(), "StaticInterface")->text(), FoundText,
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form_.get(), "StaticInterface")->text(), FoundText,
                               3000);
-    QVERIFY(FForm->Session().Link.BoardFound);
+    QVERIFY(form_->Session().Link.BoardFound);
     QCOMPARE(seen.Count, 1);
   }
 
   void portLostWhileTheStartQuestionIsOpen() {
     CHECKED(OpenAndDetect());
     SetRun(10, 12, 0);
-    FForm->Session().ProfileSaved = false;
+    form_->Session().ProfileSaved = false;
     TSeenBox seen;
     QStringList texts;
     auto answering = AnswerBoxes(QStringLiteral("&Ja"), seen, [&](QMessageBox *box) {
       texts << box->text();
       if (texts.size() != 1) return;
       // The board goes away while the user reads the question.
-      FSim->HangUp();
-      QTRY_VERIFY_WITH_TIMEOUT(!FForm->Session().Link.IsOpen(), 3000);
+      sim_->HangUp();
+      QTRY_VERIFY_WITH_TIMEOUT(!form_->Session().Link.IsOpen(), 3000);
       QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 2, 3000);
     });
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
 
     QCOMPARE(texts.size(), 2);  // the question, then the lost board once
     QCOMPARE(texts.at(1), Shown(LostBoardText));
     QCOMPARE(PortState(), PortClosed);
-    QCOMPARE(Control<QLabel>(FForm.get(), "StaticInterface")->text(), ClosedPortText);
-    QVERIFY(FForm->Session().Idle);
-    QCOMPARE(FForm->Session().Profile.Count(), 0);
-    QVERIFY(Logged(*FSim).empty());
+    QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
+    QVERIFY(form_->Session().Idle);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QVERIFY(Logged(*sim_).empty());
   }
 
   void aProbeReplyIsNeverTakenForALoad() {
     // This board's identification is refused, so the window keeps probing;
     // it answers everything else.
-    FSim->SetIdentification(boardsim::TIdentification::Prefixed);
-    Control<QPushButton>(FForm.get(), "BtnOpen")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!FSim->Requests().empty(), 3000);
+    sim_->SetIdentification(boardsim::TIdentification::Prefixed);
+    Control<QPushButton>(form_.get(), "BtnOpen")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim_->Requests().empty(), 3000);
     SetRun(10, 40, 1);
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
 
-    QVERIFY(!FForm->Session().Link.BoardFound);
-    QCOMPARE(FForm->Session().Profile.Count(), 31);
+    QVERIFY(!form_->Session().Link.BoardFound);
+    QCOMPARE(form_->Session().Profile.Count(), 31);
     for (int i = 0; i < 31; ++i) CHECKED(VerifySample(i, 1, 10 + i));
     // No probe went out between the run's exchanges.
-    const auto requests = Logged(*FSim, true);
+    const auto requests = Logged(*sim_, true);
     const auto firstDatagram = std::find_if(requests.begin(), requests.end(),
                                             [](const TBytes &r) { return r[0] == 0x23; });
     QVERIFY(std::find(firstDatagram, requests.end(), Probe()) == requests.end());
     QCOMPARE(HexOf(requests.back()), HexOf(StopCommand(1)));
     // Detection goes on after the run.
-    FSim->ClearRequests();
-    QTRY_VERIFY_WITH_TIMEOUT(!FSim->Requests().empty(), 3000);
-    QCOMPARE(HexOf(FSim->Requests().front().Bytes), HexOf(Probe()));
+    sim_->ClearRequests();
+    QTRY_VERIFY_WITH_TIMEOUT(!sim_->Requests().empty(), 3000);
+    QCOMPARE(HexOf(sim_->Requests().front().Bytes), HexOf(Probe()));
   }
 
   void closingTheWindowIsRefusedDuringARun() {
@@ -661,31 +661,31 @@ class TestWindowRun : public QObject {
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     bool closed = true;
     QString controlsDuringRun;
-    QTimer::singleShot(300, FForm.get(), [&] {
+    QTimer::singleShot(300, form_.get(), [&] {
       controlsDuringRun = RunControls() + u' ' + PortState();
-      closed = FForm->close();
+      closed = form_->close();
     });
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
     QVERIFY(!closed);
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text,
              QStringLiteral("Please abort the current profiling before closing the window."));
-    QVERIFY(FForm->isVisible());
+    QVERIFY(form_->isVisible());
     // Locked while running: everything but Abort, Close and the port state.
     QCOMPARE(controlsDuringRun, QStringLiteral("00000000 00101 1"));
 
-    QCOMPARE(FForm->Session().Profile.Count(), 3);
-    QCOMPARE(HexOf(Logged(*FSim).back()), HexOf(StopCommand(0)));
+    QCOMPARE(form_->Session().Profile.Count(), 3);
+    QCOMPARE(HexOf(Logged(*sim_).back()), HexOf(StopCommand(0)));
     CHECKED(VerifyRunFinished());
   }
 
   void graphShowsTheRecordedSamples() {
     CHECKED(OpenAndDetect());
     SetRun(30, 41, 0);  // quiet, mild and resonant bands of the emulator
-    Control<QPushButton>(FForm.get(), "BtnStart")->click();
-    QCOMPARE(FForm->Session().Profile.Count(), 12);
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
+    QCOMPARE(form_->Session().Profile.Count(), 12);
 
-    const QImage image = Control<TPaintBox>(FForm.get(), "PBGraph")->grab().toImage();
+    const QImage image = Control<TPaintBox>(form_.get(), "PBGraph")->grab().toImage();
     QCOMPARE(image.size(), QSize(399, 271));
     const int height = image.height();
     const QRgb green = qRgb(0, 128, 0), yellow = qRgb(255, 255, 0), red = qRgb(255, 0, 0);
@@ -693,8 +693,8 @@ class TestWindowRun : public QObject {
     for (int x = 0; x < image.width(); ++x) {
       QRgb colour = qRgb(0, 0, 0);
       int h = 0;
-      if (x < FForm->Session().Profile.Count()) {
-        const TProfileData &s = FForm->Session().Profile.At(x);
+      if (x < form_->Session().Profile.Count()) {
+        const TProfileData &s = form_->Session().Profile.At(x);
         const double peak = *std::max_element(std::begin(s.Loads), std::end(s.Loads));
         h = int(std::nearbyint((long double)peak * ((long double)height / 7)));
         colour = s.StdDev <= 0.35 ? green : s.StdDev < 0.55 ? yellow : red;

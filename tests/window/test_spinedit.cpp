@@ -10,29 +10,29 @@ using namespace torvex;
 class TestSpinEdit : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<QWidget> FWindow;
-  TSpinEdit *FEdit = nullptr;
-  TSpinEdit *FOther = nullptr;
+  std::unique_ptr<QWidget> window_;
+  TSpinEdit *edit_ = nullptr;
+  TSpinEdit *other_ = nullptr;
 
   void TypeInto(const QString &text) {
-    FEdit->setFocus();
-    QTRY_VERIFY(FEdit->hasFocus());
-    FEdit->findChild<QLineEdit *>()->clear();
-    QTest::keyClicks(FEdit, text);
+    edit_->setFocus();
+    QTRY_VERIFY(edit_->hasFocus());
+    edit_->findChild<QLineEdit *>()->clear();
+    QTest::keyClicks(edit_, text);
   }
 
  private slots:
   void init() {
-    FWindow = std::make_unique<QWidget>();
-    FEdit = new TSpinEdit(FWindow.get());
-    FEdit->SetRange(-2047, 2047);
-    FOther = new TSpinEdit(FWindow.get());
-    FOther->move(0, 40);
-    FWindow->show();
-    FWindow->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
+    window_ = std::make_unique<QWidget>();
+    edit_ = new TSpinEdit(window_.get());
+    edit_->SetRange(-2047, 2047);
+    other_ = new TSpinEdit(window_.get());
+    other_->move(0, 40);
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
-  void cleanup() { FWindow.reset(); }
+  void cleanup() { window_.reset(); }
 
   void typedTextIsClampedOnlyOnLeaving_data() {
     QTest::addColumn<QString>("typed");
@@ -55,11 +55,11 @@ class TestSpinEdit : public QObject {
     QFETCH(QString, afterLeaving);
     QFETCH(int, value);
     TypeInto(typed);
-    QCOMPARE(FEdit->Text(), whileFocused);
-    FOther->setFocus();
-    QTRY_VERIFY(FOther->hasFocus());
-    QCOMPARE(FEdit->Text(), afterLeaving);
-    QCOMPARE(FEdit->Value(), value);
+    QCOMPARE(edit_->Text(), whileFocused);
+    other_->setFocus();
+    QTRY_VERIFY(other_->hasFocus());
+    QCOMPARE(edit_->Text(), afterLeaving);
+    QCOMPARE(edit_->Value(), value);
   }
 
   void refusedKeysLeaveTheText_data() {
@@ -77,27 +77,27 @@ class TestSpinEdit : public QObject {
     QFETCH(int, key);
     QFETCH(QString, text);
     TypeInto(QStringLiteral("12"));
-    QSignalSpy finished(FEdit, &QAbstractSpinBox::editingFinished);
+    QSignalSpy finished(edit_, &QAbstractSpinBox::editingFinished);
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(FEdit, &press);
+    QApplication::sendEvent(edit_, &press);
     QVERIFY(press.isAccepted());  // refused here, not passed on to the window
-    QCOMPARE(FEdit->Text(), QStringLiteral("12"));
+    QCOMPARE(edit_->Text(), QStringLiteral("12"));
     QCOMPARE(finished.count(), 0);
   }
 
   void editingKeysAreAccepted() {
     TypeInto(QStringLiteral("-1.5+"));
-    QCOMPARE(FEdit->Text(), QStringLiteral("-1.5+"));
-    QTest::keyClick(FEdit, Qt::Key_Backspace);
-    QCOMPARE(FEdit->Text(), QStringLiteral("-1.5"));
+    QCOMPARE(edit_->Text(), QStringLiteral("-1.5+"));
+    QTest::keyClick(edit_, Qt::Key_Backspace);
+    QCOMPARE(edit_->Text(), QStringLiteral("-1.5"));
   }
 
   void pastedTextObeysTheCharacterRule() {
     TypeInto(QStringLiteral("7"));
-    auto *line = FEdit->findChild<QLineEdit *>();
+    auto *line = edit_->findChild<QLineEdit *>();
     line->selectAll();
     line->insert(QStringLiteral("12a"));
-    QCOMPARE(FEdit->Text(), QStringLiteral("7"));
+    QCOMPARE(edit_->Text(), QStringLiteral("7"));
   }
 
   void arrowKeysStepByOneWithinTheRange_data() {
@@ -119,28 +119,28 @@ class TestSpinEdit : public QObject {
     QFETCH(int, key);
     QFETCH(int, value);
     TypeInto(start);
-    QTest::keyClick(FEdit, Qt::Key(key));
-    QCOMPARE(FEdit->Value(), value);
+    QTest::keyClick(edit_, Qt::Key(key));
+    QCOMPARE(edit_->Value(), value);
   }
 
   void screenReadersGetTheRangeAndTheValue() {
-    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(FEdit);
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(edit_);
     QVERIFY(a);
     QAccessibleValueInterface *v = a->valueInterface();
     QVERIFY(v);
     QCOMPARE(v->minimumValue().toInt(), -2047);
     QCOMPARE(v->maximumValue().toInt(), 2047);
-    FEdit->SetValue(-17);
+    edit_->SetValue(-17);
     QCOMPARE(v->currentValue().toInt(), -17);
     v->setCurrentValue(5000);
-    QCOMPARE(FEdit->Text(), QStringLiteral("2047"));
+    QCOMPARE(edit_->Text(), QStringLiteral("2047"));
   }
 
   void setValueClamps() {
-    FEdit->SetValue(4096);
-    QCOMPARE(FEdit->Text(), QStringLiteral("2047"));
-    FEdit->SetValue(-4096);
-    QCOMPARE(FEdit->Text(), QStringLiteral("-2047"));
+    edit_->SetValue(4096);
+    QCOMPARE(edit_->Text(), QStringLiteral("2047"));
+    edit_->SetValue(-4096);
+    QCOMPARE(edit_->Text(), QStringLiteral("-2047"));
   }
 };
 

@@ -69,21 +69,21 @@ TSettingsValues ReadBack(const QString &path) {
 class TestWindow : public QObject {
   Q_OBJECT
 
-  QTemporaryDir FDir;
-  std::unique_ptr<TFormTorvexProfiler> FForm;
+  QTemporaryDir dir_;
+  std::unique_ptr<TFormTorvexProfiler> form_;
 
-  QString IniPath() const { return FDir.filePath(QStringLiteral("TorvexProfiler910.ini")); }
+  QString IniPath() const { return dir_.filePath(QStringLiteral("TorvexProfiler910.ini")); }
   template <class T = QWidget>
   T *Control(const char *name) const {
-    T *w = FForm->findChild<T *>(QLatin1String(name));
+    T *w = form_->findChild<T *>(QLatin1String(name));
     if (!w) qFatal("no control %s", name);
     return w;
   }
-  void Create() { FForm = std::make_unique<TFormTorvexProfiler>(IniPath()); }
+  void Create() { form_ = std::make_unique<TFormTorvexProfiler>(IniPath()); }
   void ShowActive() {
-    FForm->show();
-    FForm->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
 
  private slots:
@@ -93,23 +93,23 @@ class TestWindow : public QObject {
   }
   void cleanup() {
     // Close without the closing rules' questions.
-    if (FForm) {
-      FForm->Session().Idle = true;
-      FForm->Session().ProfileSaved = true;
-      FForm.reset();
+    if (form_) {
+      form_->Session().Idle = true;
+      form_->Session().ProfileSaved = true;
+      form_.reset();
     }
   }
 
   void captionShowsTheShortVersion() {
-    QCOMPARE(FForm->windowTitle(),
+    QCOMPARE(form_->windowTitle(),
              QStringLiteral("Torvex Profiler V1.00 (for the QM910 Evaluation Board V3)"));
   }
 
   void windowIsFixedWithCloseButtonOnly() {
-    QCOMPARE(FForm->objectName(), QStringLiteral("FormTorvexProfiler"));
-    QCOMPARE(FForm->size(), QSize(753, 345));
-    QCOMPARE(FForm->minimumSize(), FForm->maximumSize());
-    const Qt::WindowFlags flags = FForm->windowFlags();
+    QCOMPARE(form_->objectName(), QStringLiteral("FormTorvexProfiler"));
+    QCOMPARE(form_->size(), QSize(753, 345));
+    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    const Qt::WindowFlags flags = form_->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
@@ -117,14 +117,14 @@ class TestWindow : public QObject {
   }
 
   void stateAfterCreation() {
-    QCOMPARE(FForm->Session().Link.ProbeSentAt, 0u);
-    QCOMPARE(FForm->Session().Link.RxState(), RxIdle);
-    QCOMPARE(FForm->Session().Link.BoardFound, false);
-    QCOMPARE(FForm->Session().AbortRequested, false);
-    QCOMPARE(FForm->Session().Idle, true);
-    QCOMPARE(FForm->Session().Profile.Count(), 0);
-    QCOMPARE(FForm->Session().ProfileSaved, true);
-    QCOMPARE(FForm->Session().ProfileStartVelocity, 0);
+    QCOMPARE(form_->Session().Link.ProbeSentAt, 0u);
+    QCOMPARE(form_->Session().Link.RxState(), RxIdle);
+    QCOMPARE(form_->Session().Link.BoardFound, false);
+    QCOMPARE(form_->Session().AbortRequested, false);
+    QCOMPARE(form_->Session().Idle, true);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(form_->Session().ProfileStartVelocity, 0);
     QCOMPARE(QLocale().decimalPoint(), QStringLiteral("."));
   }
 
@@ -183,7 +183,7 @@ class TestWindow : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, enabled);
     QFETCH(QString, hint);
-    QWidget *w = FForm->findChild<QWidget *>(name);
+    QWidget *w = form_->findChild<QWidget *>(name);
     QVERIFY(w);
     QCOMPARE(ShownText(w), text);
     QCOMPARE(w->isEnabled(), enabled);
@@ -255,7 +255,7 @@ class TestWindow : public QObject {
   void geometry() {
     QFETCH(QString, name);
     QFETCH(QRect, rect);
-    QCOMPARE(FForm->findChild<QWidget *>(name)->geometry(), rect);
+    QCOMPARE(form_->findChild<QWidget *>(name)->geometry(), rect);
   }
 
   // The window font must keep every label left of its input field.
@@ -277,9 +277,9 @@ class TestWindow : public QObject {
 
   void windowIsCentredWithFocusOnOpen() {
     ShowActive();
-    const QRect desktop = FForm->screen()->availableGeometry();
-    QVERIFY(qAbs(FForm->frameGeometry().center().x() - desktop.center().x()) <= 1);
-    QVERIFY(qAbs(FForm->frameGeometry().center().y() - desktop.center().y()) <= 1);
+    const QRect desktop = form_->screen()->availableGeometry();
+    QVERIFY(qAbs(form_->frameGeometry().center().x() - desktop.center().x()) <= 1);
+    QVERIFY(qAbs(form_->frameGeometry().center().y() - desktop.center().y()) <= 1);
     QCOMPARE(QApplication::focusWidget(), Control("BtnOpen"));
   }
 
@@ -330,7 +330,7 @@ class TestWindow : public QObject {
     QFETCH(int, key);
     QFETCH(QString, field);
     ShowActive();
-    QTest::keyClick(FForm.get(), Qt::Key(key), Qt::AltModifier);
+    QTest::keyClick(form_.get(), Qt::Key(key), Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget()->objectName(), field);
   }
 
@@ -365,17 +365,17 @@ class TestWindow : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, closes);
     ShowActive();
-    FForm->Session().Idle = idle;
-    FForm->Session().ProfileSaved = saved;
+    form_->Session().Idle = idle;
+    form_->Session().ProfileSaved = saved;
     TSeenBox seen;
     auto answering = AnswerBoxes(answer, seen);
-    QCOMPARE(FForm->close(), closes);
+    QCOMPARE(form_->close(), closes);
     QCOMPARE(seen.Count, box.isEmpty() ? 0 : 1);
     QCOMPARE(seen.ObjectName, box);
     QCOMPARE(seen.Text, text);
-    QCOMPARE(FForm->isVisible(), !closes);
+    QCOMPARE(form_->isVisible(), !closes);
     QCOMPARE(QFile::exists(IniPath()), closes);
-    QCOMPARE(FForm->Session().Idle, idle);  // a refused close changes nothing
+    QCOMPARE(form_->Session().Idle, idle);  // a refused close changes nothing
   }
 
   void settingsAreReadAtCreation_data() {
@@ -418,7 +418,7 @@ class TestWindow : public QObject {
     Control<QComboBox>("CbMicrosteps")->setCurrentIndex(6);
     // A field holding no number writes its minimum.
     Control<TSpinEdit>("EditVStart")->findChild<QLineEdit *>()->setText(QString());
-    QVERIFY(FForm->close());
+    QVERIFY(form_->close());
     const TSettingsValues v = ReadBack(IniPath());
     QCOMPARE(v.COMPort, -1);
     QCOMPARE(v.Motor, 0);
@@ -451,7 +451,7 @@ class TestWindow : public QObject {
     QTest::qWait(50);
     QCOMPARE(opened.count(), 1);
     QCOMPARE(clicked.count(), 0);
-    const QPoint frame = FForm->frameGeometry().topLeft();
+    const QPoint frame = form_->frameGeometry().topLeft();
     QCOMPARE(menu->pos(), frame + QPoint(8 + 200 + 10, 104 + 160 + 25 + 20));
     QVERIFY(menu->actions().at(1)->isVisible());
     QVERIFY(!menu->actions().at(1)->isEnabled());
@@ -480,7 +480,7 @@ class TestWindow : public QObject {
     QTRY_COMPARE(opened.count(), 1);
     QTest::qWait(150);
     QCOMPARE(opened.count(), 1);
-    QCOMPARE(menu->pos(), FForm->frameGeometry().topLeft() + QPoint(218, 309));
+    QCOMPARE(menu->pos(), form_->frameGeometry().topLeft() + QPoint(218, 309));
     menu->close();
   }
 
@@ -489,7 +489,7 @@ class TestWindow : public QObject {
     auto *menu = Control<QMenu>("PopupExport");
     QSignalSpy opened(menu, &QMenu::aboutToShow);
     QTest::mouseClick(Control("BtnExport"), Qt::RightButton);
-    QTest::keyClick(FForm.get(), Qt::Key_X, Qt::AltModifier);
+    QTest::keyClick(form_.get(), Qt::Key_X, Qt::AltModifier);
     QTest::qWait(150);
     QCOMPARE(opened.count(), 0);
   }
@@ -521,7 +521,7 @@ class TestWindow : public QObject {
   // looked up whenever the list opens, so a device that appears later shows
   // up, and the hint shows like every other one, wrapped to 200 pixels.
   void portItemsShowTheirDevices() {
-    const QString folder = QFileInfo(FDir.path()).canonicalFilePath();
+    const QString folder = QFileInfo(dir_.path()).canonicalFilePath();
     const QString board = folder + "/ttyBoard", later = folder + "/ttyLater";
     WriteFile(IniPath(), ("[Ports]\nCOM1=" + board + "\nCOM2=" + later + "\n").toUtf8());
     WriteFile(board, QByteArray());  // a plain file stands in for the device

@@ -26,10 +26,10 @@ namespace {
 class TShots : public QObject {
  public:
   TShots() {
-    FPoll.setInterval(50);
-    connect(&FPoll, &QTimer::timeout, this, [this] { Step(); });
-    FPoll.start();
-    FDeadline = QDeadlineTimer(240000);
+    poll_.setInterval(50);
+    connect(&poll_, &QTimer::timeout, this, [this] { Step(); });
+    poll_.start();
+    deadline_ = QDeadlineTimer(240000);
   }
 
  private:
@@ -42,7 +42,7 @@ class TShots : public QObject {
   }
   template <typename T>
   T *Child(const char *name) {
-    return FWindow ? FWindow->findChild<T *>(QLatin1String(name)) : nullptr;
+    return window_ ? window_->findChild<T *>(QLatin1String(name)) : nullptr;
   }
   static void Fail(const QString &why) {
     std::fprintf(stderr, "screenshots: %s\n", qPrintable(why));
@@ -56,12 +56,12 @@ class TShots : public QObject {
   }
   // Waits `ms` in the current state before the next step is taken.
   bool Settled(int ms) {
-    if (!FWaiting) {
-      FWaiting = true;
-      FSince = QDeadlineTimer(ms);
+    if (!waiting_) {
+      waiting_ = true;
+      since_ = QDeadlineTimer(ms);
     }
-    if (!FSince.hasExpired()) return false;
-    FWaiting = false;
+    if (!since_.hasExpired()) return false;
+    waiting_ = false;
     return true;
   }
   void Click(const char *name) {
@@ -71,76 +71,76 @@ class TShots : public QObject {
   }
 
   void Step() {
-    if (FDeadline.hasExpired()) Fail(QStringLiteral("timed out"));
+    if (deadline_.hasExpired()) Fail(QStringLiteral("timed out"));
     if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
       Fail(QStringLiteral("message box: ") + box->text());
-    switch (FState) {
+    switch (state_) {
       case TState::Idle:
-        FWindow = Window();
-        if (!FWindow || !Settled(1000)) return;
-        FWindow->move(40, 40);
-        Save(FWindow->grab().toImage(), "window-idle.png");
+        window_ = Window();
+        if (!window_ || !Settled(1000)) return;
+        window_->move(40, 40);
+        Save(window_->grab().toImage(), "window-idle.png");
         Click("BtnOpen");
-        FState = TState::Opening;
+        state_ = TState::Opening;
         return;
       case TState::Opening:
         if (!Child<QLabel>("StaticInterface")->text().contains(QLatin1String("found"))) return;
         if (!Settled(300)) return;
-        Save(FWindow->grab().toImage(), "board-found.png");
+        Save(window_->grab().toImage(), "board-found.png");
         Click("BtnStart");
-        FState = TState::Running;
+        state_ = TState::Running;
         return;
       case TState::Running:
         if (Child<QLabel>("StaticVAct")->text().toInt() < 150) return;
-        Save(FWindow->grab().toImage(), "run.png");
-        FState = TState::RunEnding;
+        Save(window_->grab().toImage(), "run.png");
+        state_ = TState::RunEnding;
         return;
       case TState::RunEnding:
         if (!Child<QWidget>("BtnExport")->isEnabled() || !Settled(500)) return;
         Click("BtnExport");
-        FState = TState::Menu;
+        state_ = TState::Menu;
         return;
       case TState::Menu: {
         QMenu *menu = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
           if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible()) menu = m;
         if (!menu || !Settled(500)) return;
-        const QRect area = FWindow->geometry().united(menu->geometry()).adjusted(0, 0, 8, 8);
-        Save(FWindow->screen()
+        const QRect area = window_->geometry().united(menu->geometry()).adjusted(0, 0, 8, 8);
+        Save(window_->screen()
                  ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                  .toImage(),
              "export-menu.png");
         menu->hide();
-        auto *excel = FWindow->findChild<QAction *>(QStringLiteral("ItemExportExcel"));
+        auto *excel = window_->findChild<QAction *>(QStringLiteral("ItemExportExcel"));
         QTimer::singleShot(0, excel, [this, excel] {
           excel->trigger();
-          FExported = true;
+          exported_ = true;
         });
-        FState = TState::Exporting;
+        state_ = TState::Exporting;
         return;
       }
       case TState::Exporting:
-        if (!FExported || !Settled(6000)) return;  // the office draws its window
+        if (!exported_ || !Settled(6000)) return;  // the office draws its window
         {
-          const QImage screen = FWindow->screen()->grabWindow(0).toImage();
+          const QImage screen = window_->screen()->grabWindow(0).toImage();
           Save(screen.scaledToWidth(960, Qt::SmoothTransformation), "calc-workbook.png");
         }
-        FState = TState::Done;
-        FPoll.stop();
-        QTimer::singleShot(0, FWindow, [w = FWindow] { w->close(); });
+        state_ = TState::Done;
+        poll_.stop();
+        QTimer::singleShot(0, window_, [w = window_] { w->close(); });
         return;
       case TState::Workbook:
       case TState::Done: return;
     }
   }
 
-  QTimer FPoll;
-  QDeadlineTimer FDeadline;
-  QDeadlineTimer FSince;
-  bool FWaiting = false;
-  TState FState = TState::Idle;
-  QWidget *FWindow = nullptr;
-  bool FExported = false;
+  QTimer poll_;
+  QDeadlineTimer deadline_;
+  QDeadlineTimer since_;
+  bool waiting_ = false;
+  TState state_ = TState::Idle;
+  QWidget *window_ = nullptr;
+  bool exported_ = false;
 };
 
 }  // namespace
