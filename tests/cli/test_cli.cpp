@@ -263,38 +263,26 @@ class TestCli : public QObject {
     const QStringList base{QStringLiteral("run"), QStringLiteral("--port"),
                            QStringLiteral("/dev/null"), QStringLiteral("--output"),
                            QStringLiteral("x.txt")};
-    QTest::newRow("equal velocities")
-        << (base + QStringList{"--from", "5", "--to", "5"}) << "--from";
-    QTest::newRow("velocity out of range")
-        << (base + QStringList{"--from", "2048", "--to", "5"}) << "--from";
-    QTest::newRow("velocity not a number")
-        << (base + QStringList{"--from", "1", "--to", "x"}) << "--to";
-    QTest::newRow("pulse div out of range")
-        << (base + QStringList{"--from", "1", "--to", "2", "--pulse-div", "16"}) << "--pulse-div";
-    QTest::newRow("unknown motor")
-        << (base + QStringList{"--from", "1", "--to", "2", "--motor", "QD700"}) << "--motor";
+    // clang-format off
+    QTest::newRow("equal velocities")       << (base + QStringList{"--from", "5", "--to", "5"}) << "--from";
+    QTest::newRow("velocity out of range")  << (base + QStringList{"--from", "2048", "--to", "5"}) << "--from";
+    QTest::newRow("velocity not a number")  << (base + QStringList{"--from", "1", "--to", "x"}) << "--to";
+    QTest::newRow("pulse div out of range") << (base + QStringList{"--from", "1", "--to", "2", "--pulse-div", "16"}) << "--pulse-div";
+    QTest::newRow("unknown motor")          << (base + QStringList{"--from", "1", "--to", "2", "--motor", "QD700"}) << "--motor";
     QTest::newRow("microsteps not a power of two")
-        << (base + QStringList{"--from", "1", "--to", "2", "--microsteps", "3"}) << "--microsteps";
-    QTest::newRow("fail-on class")
-        << (base + QStringList{"--from", "1", "--to", "2", "--fail-on", "green"}) << "--fail-on";
-    QTest::newRow("no output") << QStringList{"run", "--port", "/dev/null", "--from",
-                                              "1",   "--to",   "2"}
-                               << "--output";
-    QTest::newRow("output folder missing")
-        << QStringList{"run",    "--port",   "/dev/null",
-                       "--from", "1",        "--to",
-                       "2",      "--output", "/nonexistent-folder/x.txt"}
-        << "--output";
-    QTest::newRow("port name") << QStringList{"detect", "--port", "COM10"} << "--port";
-    QTest::newRow("unknown option") << QStringList{"run", "--velocity", "3"} << "velocity";
-    QTest::newRow("unknown command") << QStringList{"sweep"} << "sweep";
+                                            << (base + QStringList{"--from", "1", "--to", "2", "--microsteps", "3"}) << "--microsteps";
+    QTest::newRow("fail-on class")          << (base + QStringList{"--from", "1", "--to", "2", "--fail-on", "green"}) << "--fail-on";
+    QTest::newRow("no output")              << QStringList{"run", "--port", "/dev/null", "--from", "1", "--to", "2"} << "--output";
+    QTest::newRow("output folder missing")  << QStringList{"run", "--port", "/dev/null", "--from", "1", "--to", "2",
+                                                           "--output", "/nonexistent-folder/x.txt"} << "--output";
+    QTest::newRow("port name")              << QStringList{"detect", "--port", "COM10"} << "--port";
+    QTest::newRow("unknown option")         << QStringList{"run", "--velocity", "3"} << "velocity";
+    QTest::newRow("unknown command")        << QStringList{"sweep"} << "sweep";
     QTest::newRow("summary without a file") << QStringList{"summary"} << "summary";
-    QTest::newRow("bar width 0") << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "0"}
-                                 << "--bar-width";
-    QTest::newRow("bar width above 32")
-        << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "33"} << "--bar-width";
-    QTest::newRow("bar width not a number")
-        << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "wide"} << "--bar-width";
+    QTest::newRow("bar width 0")            << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "0"} << "--bar-width";
+    QTest::newRow("bar width above 32")     << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "33"} << "--bar-width";
+    QTest::newRow("bar width not a number") << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "wide"} << "--bar-width";
+    // clang-format on
   }
 
   void argumentErrors() {
