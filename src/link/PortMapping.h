@@ -3,13 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace torvex {
+#include "settings/PortMap.h"
 
-// Device paths for the port names "COM1".."COM9" (settings/PortSettings.h
-// reads them from the settings file). Empty: not mapped.
-struct TPortMap {
-  QString Devices[9];
-};
+namespace torvex {
 
 // Serial devices present now, in a stable order with USB adapters first:
 // <devRoot>/serial/by-id links (sorted by name), then the <devRoot>/ttyUSB* and

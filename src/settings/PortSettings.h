@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "link/PortMapping.h"
+#include "settings/PortMap.h"
 #include "settings/IniFile.h"
 
 namespace torvex {

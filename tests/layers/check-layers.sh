@@ -4,8 +4,8 @@
 src="$1/src"
 allowed() {
   case "$1" in
-    link) echo "link" ;;
-    settings) echo "settings link" ;;
+    settings) echo "settings" ;;
+    link) echo "link settings" ;;
     profiling) echo "profiling" ;;
     display) echo "display profiling" ;;
     files) echo "files profiling" ;;
