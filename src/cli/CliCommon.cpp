@@ -68,7 +68,7 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
     port = QStringLiteral("COM%1").arg(settings.Values.COMPort + 1);
   }
   const bool path = port.contains(u'/');
-  if (!path && ResolvePortDevice(port, session.PortMap).isEmpty() &&
+  if (!path &&
       !QRegularExpression(QStringLiteral("^COM[1-9]$"), QRegularExpression::CaseInsensitiveOption)
            .match(port)
            .hasMatch())

@@ -8,15 +8,15 @@
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "link/PortMapping.h"
-#include "settings/PortSettings.h"
 
 namespace torvex::cli {
 
 int PortsCommand(const QCommandLineParser &parser) {
   const TCliSettings settings = ReadCliSettings(parser);
-  const TPortMap &map = settings.Ports;
+  // One look at the devices present serves all nine names.
+  const QStringList present = ListSerialDevices();
   for (int i = 1; i <= 9; ++i) {
-    const QString device = ResolvePortDevice(QStringLiteral("COM%1").arg(i), map);
+    const QString device = PortDevice(i - 1, settings.Ports, present);
     const bool exists = !device.isEmpty() && QFileInfo::exists(device);
     std::printf("COM%d  %-24s %s\n", i, device.isEmpty() ? "-" : qPrintable(device),
                 exists ? "present" : "absent");
