@@ -32,6 +32,26 @@ struct TCliResult {
   QByteArray Out, Err;
 };
 
+// Pixel column x of a plot's graph (rows 0..graphHeight-1) against a bar of
+// that peak load and colour on black: the first wrong pixel, or "".
+QString BarColumnMismatch(const QImage &image, int x, int graphHeight, double peak,
+                          uint32_t colour) {
+  const TRowSpan rows = VisibleBarRows(BarHeight(peak, graphHeight), graphHeight);
+  const QRgb barColour = ColourFromValue(colour).rgb();
+  for (int y = 0; y < graphHeight; ++y) {
+    const QRgb expected = y >= rows.Top && y <= rows.Bottom ? barColour : qRgb(0, 0, 0);
+    if (image.pixel(x, y) != expected)
+      return QStringLiteral("column %1, row %2: %3").arg(x).arg(y).arg(image.pixel(x, y), 0, 16);
+  }
+  return QString();
+}
+
+// Green, yellow and red, with peaks 2, 3 and 7.
+const std::vector<std::pair<int, std::array<double, 10>>> ThreeSamples = {
+    {-1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+    {0, {2, 3, 2, 3, 2, 2, 2, 2, 2, 2}},
+    {1, {3, 7, 4, 5, 3, 7, 6, 4, 5, 3}}};
+
 }  // namespace
 
 class TestCli : public QObject {
@@ -44,7 +64,8 @@ class TestCli : public QObject {
   QProcess *StartCli(QStringList args) {
     auto *cli = new QProcess(this);
     // Never the developer's own settings.
-    args << QStringLiteral("--settings") << FilePath(QStringLiteral("absent.ini"));
+    if (!args.contains(QStringLiteral("--settings")))
+      args << QStringLiteral("--settings") << FilePath(QStringLiteral("absent.ini"));
     cli->start(QStringLiteral(TORVEX_CLI), args);
     return cli;
   }
@@ -332,9 +353,7 @@ class TestCli : public QObject {
 
   void plotDrawsEveryBarAsTheWindowsGraph() {
     const QString file = FilePath(QStringLiteral("plot.txt"));
-    WriteProfile(file, {{-1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
-                        {0, {2, 3, 2, 3, 2, 2, 2, 2, 2, 2}},
-                        {1, {3, 7, 4, 5, 3, 7, 6, 4, 5, 3}}});
+    WriteProfile(file, ThreeSamples);
     const QString png = FilePath(QStringLiteral("plot.png"));
     const TCliResult r = Cli({QStringLiteral("plot"), file, QStringLiteral("-o"), png});
     QCOMPARE(r.ExitCode, 0);
@@ -346,16 +365,9 @@ class TestCli : public QObject {
       uint32_t colour;
     } bars[] = {{2, ColourGreen}, {3, ColourYellow}, {7, ColourRed}};
     for (int i = 0; i < 3; ++i) {
-      const TRowSpan rows = VisibleBarRows(BarHeight(bars[i].peak, graphHeight), graphHeight);
-      const QRgb colour = ColourFromValue(bars[i].colour).rgb();
-      for (int y = 0; y < graphHeight; ++y) {
-        const QRgb expected = y >= rows.Top && y <= rows.Bottom ? colour : qRgb(0, 0, 0);
-        if (image.pixel(scaleWidth + i, y) != expected)
-          QFAIL(qPrintable(QStringLiteral("bar %1, row %2: %3")
-                               .arg(i)
-                               .arg(y)
-                               .arg(image.pixel(scaleWidth + i, y), 0, 16)));
-      }
+      const QString wrong =
+          BarColumnMismatch(image, scaleWidth + i, graphHeight, bars[i].peak, bars[i].colour);
+      QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
     // The load scale's lime labels are there.
     bool lime = false;
@@ -380,20 +392,11 @@ class TestCli : public QObject {
     const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
     const int scaleWidth = 30, graphHeight = 271, barWidth = 4;
     QCOMPARE(image.size(), QSize(scaleWidth + 52 * barWidth, graphHeight + 30));
-    const QRgb red = ColourFromValue(ColourRed).rgb();
-    const QRgb green = ColourFromValue(ColourGreen).rgb();
-    const TRowSpan redRows = VisibleBarRows(BarHeight(7, graphHeight), graphHeight);
-    const TRowSpan greenRows = VisibleBarRows(BarHeight(2, graphHeight), graphHeight);
     for (int x = scaleWidth; x < image.width(); ++x) {
       const bool isRed = (x - scaleWidth) / barWidth == 1;
-      const TRowSpan rows = isRed ? redRows : greenRows;
-      for (int y = 0; y < graphHeight; ++y) {
-        const QRgb expected =
-            y >= rows.Top && y <= rows.Bottom ? (isRed ? red : green) : qRgb(0, 0, 0);
-        if (image.pixel(x, y) != expected)
-          QFAIL(qPrintable(
-              QStringLiteral("column %1, row %2: %3").arg(x).arg(y).arg(image.pixel(x, y), 0, 16)));
-      }
+      const QString wrong =
+          BarColumnMismatch(image, x, graphHeight, isRed ? 7 : 2, isRed ? ColourRed : ColourGreen);
+      QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
     const QRgb lime = qRgb(0, 255, 0);
     const int tickRow = graphHeight + 2;
@@ -405,9 +408,7 @@ class TestCli : public QObject {
 
   void plotAsSvg() {
     const QString file = FilePath(QStringLiteral("plot-svg.txt"));
-    WriteProfile(file, {{-1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
-                        {0, {2, 3, 2, 3, 2, 2, 2, 2, 2, 2}},
-                        {1, {3, 7, 4, 5, 3, 7, 6, 4, 5, 3}}});
+    WriteProfile(file, ThreeSamples);
     const QString svg = FilePath(QStringLiteral("plot.svg"));
     const TCliResult r = Cli({QStringLiteral("plot"), file, QStringLiteral("-o"), svg});
     QCOMPARE(r.ExitCode, 0);
@@ -423,6 +424,27 @@ class TestCli : public QObject {
       if (xml.readNext() == QXmlStreamReader::StartElement) ++elements;
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QVERIFY(elements > 3);
+  }
+
+  // The map of the settings file wins; a mapped device that is not there is
+  // named but absent.
+  void portsShowsTheMappedDevices() {
+    const QString present = FilePath(QStringLiteral("present-device"));
+    QFile device(present);
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    device.close();
+    const QString ini = FilePath(QStringLiteral("ports.ini"));
+    QFile settings(ini);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(
+        QStringLiteral("[Ports]\nCOM2=%1\nCOM9=/nonexistent/ttyX\n").arg(present).toUtf8());
+    settings.close();
+    const TCliResult r = Cli({QStringLiteral("ports"), QStringLiteral("--settings"), ini});
+    QCOMPARE(r.ExitCode, 0);
+    const QStringList lines = QString::fromUtf8(r.Out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 9);
+    QCOMPARE(lines[1].simplified(), QStringLiteral("COM2 %1 present").arg(present));
+    QCOMPARE(lines[8].simplified(), QStringLiteral("COM9 /nonexistent/ttyX absent"));
   }
 
   void helpAndVersion() {
