@@ -1,4 +1,5 @@
 // summary and plot: what a recorded profile holds, as text, JSON or a picture.
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -8,11 +9,13 @@
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "display/ProfilePicture.h"
+#include "storage/FileReplacer.h"
 
 namespace torvex::cli {
 
@@ -101,9 +104,13 @@ int PlotCommand(const QCommandLineParser &parser) {
   const bool svg = out.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive);
   if (!svg && !out.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
     return BadArguments(QStringLiteral("-o must name a .png or .svg file, not '%1'").arg(out));
+  // The picture is made in memory and then replaces the file as a whole: a
+  // failure leaves an existing picture as it was.
+  QBuffer bytes;
+  bytes.open(QIODevice::WriteOnly);
   if (svg) {
     QSvgGenerator generator;
-    generator.setFileName(out);
+    generator.setOutputDevice(&bytes);
     const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
@@ -115,19 +122,25 @@ int PlotCommand(const QCommandLineParser &parser) {
     }
     PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value);
     p.end();
-    return ExitDone;
+  } else {
+    const QImage picture =
+        PaintProfilePicture(session.Profile, session.ProfileStartVelocity, barWidth.Value);
+    if (picture.isNull()) {
+      const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
+      Say(QStringLiteral("a picture of %1 x %2 pixels does not fit in memory")
+              .arg(size.width())
+              .arg(size.height()));
+      return ExitBadArguments;
+    }
+    if (!picture.save(&bytes, "PNG")) {
+      Say(QStringLiteral("%1 could not be written").arg(out));
+      return ExitBadArguments;
+    }
   }
-  const QImage picture =
-      PaintProfilePicture(session.Profile, session.ProfileStartVelocity, barWidth.Value);
-  if (picture.isNull()) {
-    const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
-    Say(QStringLiteral("a picture of %1 x %2 pixels does not fit in memory")
-            .arg(size.width())
-            .arg(size.height()));
-    return ExitBadArguments;
-  }
-  if (!picture.save(out, "PNG")) {
-    Say(QStringLiteral("%1 could not be written").arg(out));
+  QString error;
+  if (!ReplaceFile(out, std::string_view(bytes.data().constData(), size_t(bytes.data().size())),
+                   &error)) {
+    Say(QStringLiteral("%1 could not be written: %2").arg(out, error));
     return ExitBadArguments;
   }
   return ExitDone;

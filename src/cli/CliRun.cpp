@@ -9,15 +9,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
+#include "cli/StandardOutput.h"
+#include "files/ProfileTextFormat.h"
+#include "storage/FileReplacer.h"
 
 namespace torvex::cli {
 
@@ -91,54 +95,33 @@ class TCliHost : public TRunHost {
   QElapsedTimer clock_;
 };
 
-// Writes the profile's text file under a temporary name in the same folder
-// and renames it when complete; "-" copies it to standard output.
-bool WriteOutput(TProfilingSession &session, const QString &output) {
-  QString error;
-  if (output == QStringLiteral("-")) {
-    QTemporaryFile temp;
-    if (!temp.open()) {
-      Say(QStringLiteral("no temporary file: %1").arg(temp.errorString()));
-      return false;
-    }
-    temp.close();
-    if (!session.ExportText(temp.fileName(), &error)) {
+// Writes the profile's text file whole or not at all (see TFileReplacer);
+// "-" sends it to standard output without ever blocking the event loop, so
+// a signal still ends a wait for a stalled reader.
+bool WriteOutput(TProfilingSession &session, const QString &output,
+                 const std::function<bool()> &giveUp) {
+  if (output != QStringLiteral("-")) {
+    QString error;
+    if (!session.ExportText(output, &error)) {
       Say(error);
       return false;
     }
-    QFile written(temp.fileName());
-    if (!written.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = written.readAll();
-    const bool ok =
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
-        std::fflush(stdout) == 0;
-    if (!ok)
-      Say(QStringLiteral("standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    return ok;
+    return true;
   }
-  const QFileInfo target(output);
-  QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                      QStringLiteral(".XXXXXX"));
-  if (!temp.open()) {
-    Say(QStringLiteral("%1: %2").arg(target.absolutePath(), temp.errorString()));
-    return false;
+  std::string text;
+  for (int i = 0; i < session.Profile.Count(); ++i)
+    if (!AppendProfileLine(text, session.Profile.At(i))) {
+      Say(QStringLiteral("standard output: sample %1 is out of the range of the text format")
+              .arg(i + 1));
+      return false;
+    }
+  TStandardOutput out;
+  if (out.Write(text) && out.Flush(giveUp)) {
+    session.ProfileSaved = true;
+    return true;
   }
-  temp.close();
-  if (!session.ExportText(temp.fileName(), &error)) {
-    Say(error);
-    return false;
-  }
-  // The mode a new file of the window gets, not the temporary file's 0600.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(QFile::encodeName(temp.fileName()).constData(), 0666 & ~mask);
-  if (::rename(QFile::encodeName(temp.fileName()).constData(),
-               QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-    Say(QStringLiteral("%1: %2").arg(output, QString::fromLocal8Bit(std::strerror(errno))));
-    return false;
-  }
-  temp.setAutoRemove(false);
-  return true;
+  if (!giveUp()) Say(QStringLiteral("standard output: %1").arg(out.ErrorString()));
+  return false;
 }
 
 }  // namespace
@@ -154,6 +137,9 @@ void CatchInterrupts() {
 }
 
 int RunCommand(const QCommandLineParser &parser) {
+  // A reader that goes away must not end the program with the motor turning
+  // (or its profile in a temporary file): writes fail with EPIPE instead.
+  ::signal(SIGPIPE, SIG_IGN);
   const TCliSettings settings = ReadCliSettings(parser);
   TRunParameters p;
   p.VStart = settings.Values.VStart;
@@ -192,11 +178,16 @@ int RunCommand(const QCommandLineParser &parser) {
   const QString output = parser.value(QStringLiteral("output"));
   if (output.isEmpty())
     return BadArguments(QStringLiteral("--output is needed (a file, or - for standard output)"));
-  // The profile is written beside its final name; a missing folder is found
-  // before the sweep, not after it.
-  if (output != QStringLiteral("-") && !QFileInfo(QFileInfo(output).absolutePath()).isDir())
-    return BadArguments(QStringLiteral("--output: the folder %1 does not exist")
-                            .arg(QFileInfo(output).absolutePath()));
+  // The profile is written beside its final name; a folder that is missing
+  // or may not be written is found before the sweep, not after it.
+  if (output != QStringLiteral("-")) {
+    const QString folder = QFileInfo(output).absolutePath();
+    if (!QFileInfo(folder).isDir())
+      return BadArguments(QStringLiteral("--output: the folder %1 does not exist").arg(folder));
+    QString error;
+    if (!CanReplaceFile(output, &error))
+      return BadArguments(QStringLiteral("--output: cannot write %1: %2").arg(output, error));
+  }
   int failClass = -1;
   if (parser.isSet(QStringLiteral("fail-on"))) {
     const QString cls = parser.value(QStringLiteral("fail-on"));
@@ -229,7 +220,13 @@ int RunCommand(const QCommandLineParser &parser) {
   QCoreApplication::processEvents();
   session.Link.Close();
 
-  const bool written = WriteOutput(session, output);
+  // A run without a sample leaves the output as it was.
+  bool written = true;
+  if (session.Profile.Count() > 0)
+    written = WriteOutput(session, output, [&] { return interrupted; });
+  else
+    Say(QStringLiteral("no sample recorded; nothing written to %1")
+            .arg(output == QStringLiteral("-") ? QStringLiteral("standard output") : output));
   if (host.BoardLost) return ExitNoBoard;
   if (interrupted) return ExitInterrupted;
   if (!written || host.Failed) return ExitBadArguments;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "files/ProfileTextFormat.h"
+#include "storage/FileReplacer.h"
 
 namespace torvex {
 
@@ -39,60 +40,31 @@ bool ClearNonBlocking(int fd) {
 // Large enough that the system calls cost nothing next to the formatting.
 constexpr std::size_t BlockSize = 1 << 20;
 
-QString SystemMessage(int error) {
-  return QString::fromStdString(std::generic_category().message(error));
-}
-
 bool Fail(QString *description, const QString &text) {
   if (description != nullptr) *description = text;
   return false;
-}
-
-// Writes all of data, resuming after short writes and interruptions.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
 
 bool ExportProfileText(const QString &path, const TProfile &profile,
                        const std::function<void()> &afterLastLine, QString *errorDescription) {
-  // Non-blocking open: a named pipe without a reader must fail, not hang
-  // the window; writes block as usual afterwards.
-  const int fd = ::open(QFile::encodeName(path).constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    return Fail(errorDescription,
-                QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemMessage(errno)));
-  }
-  if (!ClearNonBlocking(fd)) {
-    const int error = errno;
-    ::close(fd);
-    return Fail(errorDescription,
-                QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemMessage(error)));
-  }
-  // Closes the file after a failure; the failure's own cause is reported.
-  const auto failWrite = [&](int error) {
-    ::close(fd);
-    return Fail(errorDescription,
-                QStringLiteral("Cannot write file \"%1\". %2").arg(path, SystemMessage(error)));
+  // The target keeps its old content until every line is safely written.
+  TFileReplacer file(path);
+  const auto fail = [&] {
+    const char *what = file.FailedStage() == TFileReplacer::TStage::Create  ? "create"
+                       : file.FailedStage() == TFileReplacer::TStage::Close ? "close"
+                                                                            : "write";
+    return Fail(errorDescription, QStringLiteral("Cannot %1 file \"%2\". %3")
+                                      .arg(QLatin1String(what), path, file.ErrorString()));
   };
+  if (!file.Open()) return fail();
 
   std::string buffer;
   buffer.reserve(BlockSize + 512);
   for (int i = 0; i < profile.Count(); ++i) {
     if (!AppendProfileLine(buffer, profile.At(i))) {
-      // The lines before this one stay in the file.
-      if (!WriteAll(fd, buffer)) return failWrite(errno);
-      ::close(fd);
+      file.Discard();
       return Fail(errorDescription,
                   QStringLiteral("Cannot write line %1 of file \"%2\": a value of the sample is "
                                  "out of the range of the text format")
@@ -100,16 +72,12 @@ bool ExportProfileText(const QString &path, const TProfile &profile,
                       .arg(path));
     }
     if (buffer.size() >= BlockSize) {
-      if (!WriteAll(fd, buffer)) return failWrite(errno);
+      if (!file.Write(buffer)) return fail();
       buffer.clear();
     }
   }
-  if (!WriteAll(fd, buffer)) return failWrite(errno);
+  if (!file.Write(buffer) || !file.Commit()) return fail();
   if (afterLastLine) afterLastLine();
-  if (::close(fd) != 0) {
-    return Fail(errorDescription,
-                QStringLiteral("Cannot close file \"%1\". %2").arg(path, SystemMessage(errno)));
-  }
   return true;
 }
 

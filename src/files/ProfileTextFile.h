@@ -12,11 +12,11 @@
 
 namespace torvex {
 
-// Creates or replaces the file and writes every sample of the profile.
-// afterLastLine() runs once every line has been written to the file, before
-// it is closed. Returns false on any failure (the file keeps the lines
-// written before it) with a description that names the file and the
-// system's cause, e.g. "No space left on device".
+// Creates or replaces the file with every sample of the profile, as a whole
+// (see TFileReplacer): on any failure the file stays as it was.
+// afterLastLine() runs once the file holds every line, and only then.
+// Returns false on any failure with a description that names the file and
+// the system's cause, e.g. "No space left on device".
 bool ExportProfileText(const QString &path, const TProfile &profile,
                        const std::function<void()> &afterLastLine, QString *errorDescription);
 

@@ -71,6 +71,9 @@ void TProfilingSession::Run(const TRunParameters &p, TRunHost &host) {
     failure = QStringLiteral("The profiling has been stopped by an unexpected error");
   }
   Link.HoldDetection(false);
+  // A run that failed before its first sample (a board lost while being
+  // programmed) has still emptied the profile: the old graph must go.
+  if (Profile.Count() == 0) host.ProfileCleared();
   // A failure that jumped past the stop command must not leave the motor
   // turning at the last velocity.
   if (!failure.isNull()) StopMotor(p);

@@ -1,11 +1,20 @@
 #include "settings/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QHash>
 #include <QList>
-#include <QSaveFile>
+#include <cerrno>
 #include <limits>
+#include <new>
 #include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "storage/FileReplacer.h"
 
 namespace torvex {
 
@@ -54,36 +63,59 @@ QString KeyOf(const QByteArray &text, qsizetype eq) {
 
 bool SameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// Reads the whole file; a missing file reads as empty. False when the file
-// exists but cannot be read.
-bool ReadAll(const QString &fileName, QByteArray *data) {
+// Reads the whole file; a missing file reads as empty. False with the reason
+// when it exists but cannot be read, is not a regular file (a named pipe
+// would hang the start, a device never end) or is larger than any settings
+// file should be.
+bool ReadAll(const QString &fileName, QByteArray *data, QString *reason) {
   data->clear();
-  QFile file(fileName);
-  if (!file.exists()) return true;
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  *data = file.readAll();
-  return file.error() == QFileDevice::NoError;
-}
-
-// Replaces the file as a whole: a temporary file in the same folder renamed
-// over it, so a full disk or a crash never leaves a truncated file behind.
-// Where the folder cannot hold the temporary file nothing is written: a
-// rewrite in place could lose the lines that are never written back.
-bool SaveAll(const QString &fileName, const QByteArray &data, QString *error) {
-  QSaveFile file(fileName);
-  file.setDirectWriteFallback(false);
-  const auto fail = [&] {
-    if (error) *error = file.errorString();
-    file.cancelWriting();
+  const auto fail = [&](const QString &why) {
+    data->clear();
+    *reason = why;
     return false;
   };
-  if (!file.open(QIODevice::WriteOnly)) return fail();
-  if (file.write(data) != data.size()) return fail();
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
+  const auto systemFail = [&](int error) {
+    return fail(QString::fromStdString(std::generic_category().message(error)));
+  };
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? true : systemFail(errno);
+  const auto closed = [fd](bool result) {
+    ::close(fd);
+    return result;
+  };
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return closed(systemFail(errno));
+  if (!S_ISREG(info.st_mode)) return closed(fail(QStringLiteral("not a regular file")));
+  if (info.st_size > MaxIniFileSize)
+    return closed(fail(QStringLiteral("larger than %1 MiB").arg(MaxIniFileSize >> 20)));
+  try {
+    data->resize(qsizetype(info.st_size));
+    qsizetype filled = 0;
+    for (;;) {
+      if (filled == data->size()) {  // the file grew since fstat
+        if (data->size() >= MaxIniFileSize)
+          return closed(fail(QStringLiteral("larger than %1 MiB").arg(MaxIniFileSize >> 20)));
+        data->resize(qMin<qsizetype>(MaxIniFileSize, data->size() + 65536));
+      }
+      const ssize_t n = ::read(fd, data->data() + filled, size_t(data->size() - filled));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return closed(systemFail(errno));
+      if (n == 0) break;
+      filled += n;
+    }
+    data->truncate(filled);
+  } catch (const std::bad_alloc &) {
+    return closed(fail(QStringLiteral("out of memory")));
   }
-  return true;
+  return closed(true);
+}
+
+// Replaces the file as a whole, so a full disk or a crash never leaves a
+// truncated file behind. Where the folder cannot hold the temporary file
+// nothing is written: a rewrite in place could lose the lines that are never
+// written back.
+bool SaveAll(const QString &fileName, const QByteArray &data, QString *error) {
+  return ReplaceFile(fileName, std::string_view(data.constData(), size_t(data.size())), error);
 }
 
 bool AllDigits(QStringView text, int base) {
@@ -129,7 +161,7 @@ std::optional<int> ParseInteger(const QString &value) {
 
 TIniFile::TIniFile(const QString &fileName) : fileName_(fileName) {
   QByteArray data;
-  if (!ReadAll(fileName_, &data)) {
+  if (!ReadAll(fileName_, &data, &readError_)) {
     readable_ = false;
     return;
   }
@@ -223,7 +255,7 @@ void TIniFile::SetInteger(const QString &section, const QString &key, int value)
 // sections at the end, after a blank line; all other lines byte for byte.
 bool TIniFile::UpdateFile(QString *error) {
   if (!readable_) {
-    if (error) *error = QStringLiteral("the file could not be read");
+    if (error) *error = QStringLiteral("the file could not be read (%1)").arg(readError_);
     return false;  // writing now would drop the unread content
   }
   try {

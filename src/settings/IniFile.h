@@ -15,6 +15,10 @@ struct TIniLine {
   QByteArray End;
 };
 
+// Settings files are read whole into memory, so there is a bound; a real
+// one is a few hundred bytes.
+constexpr qsizetype MaxIniFileSize = qsizetype(256) << 20;
+
 // INI file reader and writer for the settings file.
 // The file is read once, when the object is made; reads come from memory,
 // changes are collected in memory and written in one go by UpdateFile().
@@ -26,6 +30,9 @@ class TIniFile {
   ~TIniFile();
 
   const QString &FileName() const { return fileName_; }
+  // False when the file exists but could not be read; ReadError() says why.
+  bool Readable() const { return readable_; }
+  const QString &ReadError() const { return readError_; }
 
   // The trimmed value text, or defaultValue when the file, the section or the
   // key is missing.
@@ -70,6 +77,7 @@ class TIniFile {
 
   QString fileName_;
   bool readable_ = true;
+  QString readError_;
   QList<TIniLine> lines_;
   QByteArray eol_ = "\n";  // new lines follow the file's first line end
   QHash<QString, TSection> sections_;

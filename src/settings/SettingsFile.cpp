@@ -50,9 +50,15 @@ void ReadSettings(const QString &path, const std::function<void(TSettingKey, int
 
 TIniFile ReadSettingsFile(const QString &path) {
   try {
-    return TIniFile(path);
+    TIniFile file(path);
+    if (!file.Readable())
+      std::fprintf(stderr, "Torvex Profiler: settings not read from %s: %s\n",
+                   qPrintable(QDir::toNativeSeparators(path)), qPrintable(file.ReadError()));
+    return file;
   } catch (...) {
     // Settings never stop start-up (a file too large for memory, say).
+    std::fprintf(stderr, "Torvex Profiler: settings not read from %s: out of memory\n",
+                 qPrintable(QDir::toNativeSeparators(path)));
     return TIniFile(QString());
   }
 }

@@ -4,14 +4,15 @@
 src="$1/src"
 allowed() {
   case "$1" in
-    settings) echo "settings" ;;
-    link) echo "link settings" ;;
+    storage) echo "storage" ;;
+    settings) echo "settings storage" ;;
+    link) echo "link settings storage" ;;
     profiling) echo "profiling" ;;
     display) echo "display profiling" ;;
-    files) echo "files profiling" ;;
-    session) echo "session link profiling files settings" ;;
-    app) echo "app session link profiling files display settings" ;;
-    cli) echo "cli session link profiling files display settings" ;;
+    files) echo "files profiling storage" ;;
+    session) echo "session link profiling files settings storage" ;;
+    app) echo "app session link profiling files display settings storage" ;;
+    cli) echo "cli session link profiling files display settings storage" ;;
   esac
 }
 status=0

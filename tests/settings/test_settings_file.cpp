@@ -1,5 +1,12 @@
-#include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QtTest>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "ScratchDisk.h"
 #include "settings/SettingsFile.h"
 
 using namespace torvex;
@@ -29,6 +36,21 @@ void WriteBytes(const QString &path, const QByteArray &data) {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly));
   f.write(data);
+}
+
+// Runs work with standard error going to a file; returns what it said.
+QByteArray CaptureStderr(const std::function<void()> &work) {
+  QTemporaryFile capture;
+  if (!capture.open()) return "<no capture>";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ::dup2(capture.handle(), 2);
+  work();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  capture.seek(0);
+  return capture.readAll();
 }
 
 }  // namespace
@@ -108,6 +130,68 @@ class TestSettingsFile : public QObject {
                    "Extra=x\r\nMotor=0\r\nVStart=-2047\r\nPulseDiv=15\r\nMicrosteps=6\r\n"
                    "\r\n[Settings]\r\nCOMPort=-1\r\n"));
     QCOMPARE(ReadAllKeys(path), Keys(-1, 0, -2047, 2047, 15, 6));
+  }
+
+  // A full or read-only disk: the old file stays byte for byte, nothing is
+  // left beside it, and one line on standard error names the file.
+  void writeFailureKeepsTheFile_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("full disk") << false << QByteArray(std::strerror(ENOSPC));
+    QTest::newRow("read-only disk") << true << QByteArray(std::strerror(EROFS));
+  }
+  void writeFailureKeepsTheFile() {
+    QFETCH(bool, readOnly);
+    QFETCH(QByteArray, reason);
+    TScratchDisk disk;
+    if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
+    const QByteArray old = "; bench A\n[Settings]\nCOMPort=3\n[Ports]\nCOM1=/dev/ttyUSB0\n";
+    QVERIFY(disk.Put("s.ini", old));
+    if (readOnly)
+      QVERIFY(disk.MakeReadOnly());
+    else
+      disk.Fill();
+    const QStringList before = disk.Names();
+    const QByteArray said = CaptureStderr([&] { WriteSettings(disk.Path("s.ini"), {}); });
+    QCOMPARE(ReadBytes(disk.Path("s.ini")), old);
+    QCOMPARE(disk.Names(), before);
+    QVERIFY2(said.contains(QFile::encodeName(disk.Path("s.ini"))) && said.contains(reason) &&
+                 said.count('\n') == 1,
+             said.constData());
+  }
+
+  // What is not a regular settings file is not read (a pipe would hang the
+  // start, /dev/zero fill the memory) and is never replaced on closing.
+  void onlyRegularFilesOfBoundedSizeAreRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("endless device") << "zero";
+    QTest::newRow("larger than the bound") << "huge";
+  }
+  void onlyRegularFilesOfBoundedSizeAreRead() {
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath("s.ini");
+    if (kind == "fifo") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    if (kind == "zero") path = "/dev/zero";
+    if (kind == "huge") {
+      WriteBytes(path, "[Settings]\nCOMPort=3\n");
+      QVERIFY(::truncate(QFile::encodeName(path).constData(), MaxIniFileSize + 1) == 0);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    TRead read;
+    const QByteArray said = CaptureStderr([&] {
+      ReadSettings(ReadSettingsFile(path), [&](TSettingKey key, int value) {
+        read.append({key, value});
+      });
+    });
+    QVERIFY2(clock.elapsed() < 5000, "the read must not wait for the file");
+    QCOMPARE(read, Keys(0, 1, 0, 0, 5, 4));
+    QVERIFY2(said.contains(QFile::encodeName(path)) && said.count('\n') == 1, said.constData());
+    CaptureStderr([&] { WriteSettings(path, TSettingsValues{7, 0, 1, 2, 3, 4}); });
+    if (kind == "fifo") QVERIFY(!QFileInfo(path).isFile());
+    if (kind == "huge") QCOMPARE(QFileInfo(path).size(), MaxIniFileSize + 1);
   }
 
   void writeFailureIsSilent() {

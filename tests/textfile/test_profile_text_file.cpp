@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "ScratchDisk.h"
 #include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
 
@@ -90,7 +91,7 @@ class TestProfileTextFile : public QObject {
   QString Path(const QString &name) const { return dir_.filePath(name); }
 
  private slots:
-  // Every line is in the file when afterLastLine runs (the window marks the
+  // Every line is in the file when afterLastLine runs (the session marks the
   // profile saved there), and the file is replaced, not appended to.
   void exportWritesExamplesBeforeSaved() {
     const QString path = Path("examples");  // no extension added
@@ -159,7 +160,7 @@ class TestProfileTextFile : public QObject {
     QVERIFY(!QFile::exists(folder + "/p.txt"));
   }
 
-  // A load beyond 64 bits stops the export; the lines before it stay.
+  // A load beyond 64 bits stops the export; the file stays as it was.
   void exportStopsAtUnwritableLoad() {
     TProfile profile = ExampleProfile();
     TProfileData bad = MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
@@ -173,7 +174,43 @@ class TestProfileTextFile : public QObject {
         path, profile, [&] { ++calls; }, &error));
     QCOMPARE(calls, 0);
     QVERIFY2(error.contains("line 4"), qPrintable(error));
-    QCOMPARE(ReadAll(path), ExampleLines);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(Path("")).entryList({"*stopped*"}, QDir::Files | QDir::Hidden), QStringList());
+  }
+
+  // An export onto an existing profile on a full or read-only disk fails
+  // with the system's reason, naming the file and not the temporary one,
+  // and leaves the old profile byte for byte.
+  void failedExportKeepsTheOldFile_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("full disk")
+        << false << QString("Cannot write file \"%1\". %2").arg("%1", std::strerror(ENOSPC));
+    QTest::newRow("read-only disk")
+        << true << QString("Cannot create file \"%1\". %2").arg("%1", std::strerror(EROFS));
+  }
+  void failedExportKeepsTheOldFile() {
+    QFETCH(bool, readOnly);
+    QFETCH(QString, expected);
+    TScratchDisk disk;
+    if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
+    TProfile profile;
+    for (int v = 0; v < 3000; ++v)
+      profile.Append(MakeRecordedSample(v, {1, 2, 3, 4, 5, 6, 7, 0, 1, 2}));
+    QVERIFY(disk.Put("old.txt", ExampleLines));
+    if (readOnly)
+      QVERIFY(disk.MakeReadOnly());
+    else
+      disk.Fill();
+    const QStringList before = disk.Names();
+    int calls = 0;
+    QString error;
+    QVERIFY(!ExportProfileText(
+        disk.Path("old.txt"), profile, [&] { ++calls; }, &error));
+    QCOMPARE(calls, 0);
+    QCOMPARE(error, expected.arg(disk.Path("old.txt")));
+    QCOMPARE(ReadAll(disk.Path("old.txt")), ExampleLines);
+    QCOMPARE(disk.Names(), before);
   }
 
   // export -> load -> export gives the same bytes, across read and write

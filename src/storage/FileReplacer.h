@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+namespace torvex {
+
+// Writes a file so that, whatever happens on the way (a full disk, a crash,
+// a signal), the file holds either all of its old content or all of the new.
+//
+// A regular (or missing) target is written to a temporary file in its own
+// folder, synced and renamed over it; the temporary file never outlives a
+// failure. A symbolic link is followed, so the file it points at is replaced
+// and the link stays. A FIFO, a device or a socket is written directly, as
+// any Unix tool writes it; it is never replaced.
+class TFileReplacer {
+ public:
+  // Where a failure happened, for the caller's own message.
+  enum class TStage { None, Create, Write, Close };
+
+  explicit TFileReplacer(QString path);
+  ~TFileReplacer();  // a write not committed is discarded
+  TFileReplacer(const TFileReplacer &) = delete;
+  TFileReplacer &operator=(const TFileReplacer &) = delete;
+
+  // Opens for writing. The target stays untouched until Commit().
+  bool Open();
+  // Writes all of data; false on a failure, after which only Discard() helps.
+  bool Write(std::string_view data);
+  // Makes the new content the file's: sync, close and rename. False with the
+  // target as it was when any of these fails.
+  bool Commit();
+  // Drops what was written; the target stays as it was.
+  void Discard();
+
+  // True when the target is written directly (not a regular file).
+  bool Direct() const { return direct_; }
+  TStage FailedStage() const { return stage_; }
+  // The system's reason for the failure, e.g. "No space left on device".
+  QString ErrorString() const;
+
+ private:
+  bool Fail(TStage stage, int error);
+
+  QString path_;
+  QByteArray target_;  // the file that is replaced, links followed
+  QByteArray temp_;    // empty when writing directly
+  int fd_ = -1;
+  bool direct_ = false;
+  TStage stage_ = TStage::None;
+  int error_ = 0;
+};
+
+// Replaces the file's content with data as TFileReplacer does. On failure
+// *error (if given) is the system's reason.
+bool ReplaceFile(const QString &path, std::string_view data, QString *error = nullptr);
+
+// Proves, before any work is done, that TFileReplacer could write path: for
+// a regular or missing file it creates and removes an empty temporary file
+// beside it. A FIFO or a device is not opened (that could block or consume);
+// it only has to be writable. False with the system's reason otherwise.
+bool CanReplaceFile(const QString &path, QString *error = nullptr);
+
+}  // namespace torvex

@@ -1,0 +1,267 @@
+// Where torvex-profiler-cli puts its profile and pictures: whole or not at
+// all, through links, into pipes and devices, and never blocking on a reader.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <thread>
+
+#include "BoardSim.h"
+#include "ScratchDisk.h"
+#include "files/ProfileTextFile.h"
+#include "session/ProfilingSession.h"
+
+using namespace torvex;
+
+namespace {
+
+struct TCliResult {
+  int ExitCode = -1;
+  QByteArray Out, Err;
+};
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool WriteAll(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QStringList Names(const QString &folder) {
+  return QDir(folder).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int Loaded(const QString &path) {
+  TProfilingSession session;
+  return session.LoadText(path) ? session.Profile.Count() : -1;
+}
+
+const QByteArray OldProfile = "7, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  0.00000000000000E+0000\r\n";
+
+}  // namespace
+
+class TestCliOutput : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+  QString FilePath(const QString &name) const { return dir_.filePath(name); }
+
+  QProcess *StartCli(QStringList args, QProcess *cli = nullptr) {
+    if (!cli) cli = new QProcess(this);
+    args << QStringLiteral("--settings") << FilePath(QStringLiteral("absent.ini"));
+    cli->start(QStringLiteral(TORVEX_CLI), args);
+    return cli;
+  }
+
+  static TCliResult Finish(QProcess *cli, int timeoutMs = 300000) {
+    TCliResult r;
+    if (!cli->waitForFinished(timeoutMs)) {
+      cli->kill();
+      cli->waitForFinished();
+    }
+    r.ExitCode = cli->exitStatus() == QProcess::NormalExit ? cli->exitCode() : -1;
+    r.Out = cli->readAllStandardOutput();
+    r.Err = cli->readAllStandardError();
+    delete cli;
+    return r;
+  }
+
+  TCliResult Cli(const QStringList &args) { return Finish(StartCli(args)); }
+
+  static QStringList RunArgs(const QString &port, int from, int to, const QString &out) {
+    return {QStringLiteral("run"),
+            QStringLiteral("--port"),
+            port,
+            QStringLiteral("--from"),
+            QString::number(from),
+            QStringLiteral("--to"),
+            QString::number(to),
+            QStringLiteral("--quiet"),
+            QStringLiteral("--output"),
+            out};
+  }
+
+  static QString Device(const boardsim::TBoardSim &sim) {
+    return QString::fromStdString(sim.DevicePath());
+  }
+
+  static bool StartSim(boardsim::TBoardSim &sim) {
+    std::string error;
+    if (sim.Start(&error)) return true;
+    qWarning("%s", error.c_str());
+    return false;
+  }
+
+  static bool StopSent(const boardsim::TBoardSim &sim) {
+    const auto requests = sim.Requests();
+    const std::vector<uint8_t> stop{0x23, 0x2A, 0, 0, 0};
+    return !requests.empty() && requests.back().Bytes == stop;
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(dir_.isValid()); }
+
+  // A run that records nothing leaves an existing output as it was.
+  void runWithoutSampleKeepsTheOutput_data() {
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("board never answers") << "silent" << 3;
+    QTest::newRow("port does not exist") << "missing" << 2;
+  }
+  void runWithoutSampleKeepsTheOutput() {
+    QFETCH(QString, board);
+    QFETCH(int, exitCode);
+    QTemporaryDir out;
+    const QString file = out.filePath("profile.txt");
+    QVERIFY(WriteAll(file, OldProfile));
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetSilent(true);
+    const QString port = board == "silent" ? Device(sim) : FilePath("no-such-tty");
+    const TCliResult r = Cli(RunArgs(port, 0, 3, file));
+    QCOMPARE(r.ExitCode, exitCode);
+    QCOMPARE(ReadAll(file), OldProfile);
+    QCOMPARE(Names(out.path()), QStringList{"profile.txt"});
+  }
+
+  // Targets that are not regular files are written through, as any Unix
+  // tool writes them; a link keeps pointing at its replaced target.
+  void runWritesThroughTheTarget_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("symbolic link") << "link";
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("character device") << "device";
+  }
+  void runWritesThroughTheTarget() {
+    QFETCH(QString, kind);
+    QTemporaryDir out;
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    QString target = out.filePath("target");
+    QByteArray received;
+    std::thread reader;
+    if (kind == "link") {
+      QVERIFY(WriteAll(out.filePath("real.txt"), OldProfile));
+      QVERIFY(QFile::link("real.txt", target));
+    } else if (kind == "fifo") {
+      QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+      reader = std::thread([&] {
+        QFile f(target);
+        if (f.open(QIODevice::ReadOnly)) received = f.readAll();
+      });
+    } else {
+      target = "/dev/null";
+    }
+    const TCliResult r = Cli(RunArgs(Device(sim), 10, 12, target));
+    if (reader.joinable()) {
+      if (r.ExitCode != 0) {  // the reader still waits for a writer
+        QFile unblock(target);
+        unblock.open(QIODevice::WriteOnly);
+      }
+      reader.join();
+    }
+    QCOMPARE(r.ExitCode, 0);
+    if (kind == "link") {
+      QVERIFY(QFileInfo(target).isSymLink());
+      QCOMPARE(Loaded(out.filePath("real.txt")), 3);
+      QCOMPARE(Names(out.path()), (QStringList{"real.txt", "target"}));
+    } else if (kind == "fifo") {
+      QCOMPARE(received.count("\r\n"), 3);
+      QVERIFY(received.startsWith("10, "));
+      QCOMPARE(Names(out.path()), QStringList{"target"});
+    } else {
+      QVERIFY(!QFileInfo(target).isFile());
+    }
+  }
+
+  // A folder that may not be written is found before the sweep: the board
+  // is never asked for anything.
+  void unwritableFolderIsRefusedBeforeTheSweep() {
+    TScratchDisk disk;
+    if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
+    QVERIFY(disk.MakeReadOnly());
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    const TCliResult r = Cli(RunArgs(Device(sim), 0, 3, disk.Path("p.txt")));
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains(std::strerror(EROFS)), r.Err.constData());
+    QVERIFY(sim.Requests().empty());
+  }
+
+  // A reader that goes away: the program says so and ends, and no copy of
+  // the profile is left in a temporary folder.
+  void readerThatGoesAwayLeavesNothing() {
+    QTemporaryDir tmp;
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp.path());
+    shell.setProcessEnvironment(env);
+    QStringList args = RunArgs(Device(sim), 0, 2, "-");
+    args << "--settings" << FilePath("absent.ini");
+    QString command = "'" TORVEX_CLI "'";
+    for (const QString &a : args) command += " '" + a + "'";
+    shell.start("bash", {"-c", command + " | true; exit ${PIPESTATUS[0]}"});
+    QVERIFY(shell.waitForFinished(120000));
+    QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.exitCode(), 1);
+    QVERIFY2(shell.readAllStandardError().contains("Broken pipe"), "");
+    QVERIFY(StopSent(sim));
+    QCOMPARE(Names(tmp.path()), QStringList{});
+  }
+
+  // Standard output into a pipe that nobody drains: the program keeps its
+  // event loop, so Ctrl+C ends it at once instead of after the reader.
+  void stalledReaderDoesNotHoldOffAnInterrupt() {
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    // The smallest pipe a page holds: a short sweep fills it.
+    QVERIFY(::fcntl(fds[1], F_SETPIPE_SZ, 4096) >= 4096);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    auto *cli = new QProcess(this);
+    const int writeEnd = fds[1];
+    cli->setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    StartCli(RunArgs(Device(sim), 0, 89, "-"), cli);
+    ::close(fds[1]);
+    QVERIFY(cli->waitForStarted());
+    // The sweep is over once the motor has been stopped; the output waits.
+    QTRY_VERIFY_WITH_TIMEOUT(StopSent(sim), 120000);
+    ::kill(pid_t(cli->processId()), SIGINT);
+    const TCliResult r = Finish(cli, 20000);
+    ::close(fds[0]);
+    QCOMPARE(r.ExitCode, 130);
+  }
+
+  // A picture on a full disk: an existing one stays as it was, a new one is
+  // never left empty.
+  void plotOnAFullDiskLeavesNoBrokenPicture() {
+    TScratchDisk disk;
+    if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
+    const QString profile = FilePath("plot-source.txt");
+    QVERIFY(WriteAll(profile, OldProfile + OldProfile));
+    QVERIFY(disk.Put("old.png", "an older picture"));
+    disk.Fill();
+    const QStringList before = disk.Names();
+    for (const QString name : {"old.png", "new.png"}) {
+      const TCliResult r = Cli({"plot", profile, "-o", disk.Path(name)});
+      QCOMPARE(r.ExitCode, 1);
+      QVERIFY2(r.Err.contains(std::strerror(ENOSPC)), r.Err.constData());
+    }
+    QCOMPARE(ReadAll(disk.Path("old.png")), QByteArray("an older picture"));
+    QCOMPARE(disk.Names(), before);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCliOutput)
+#include "test_cli_output.moc"

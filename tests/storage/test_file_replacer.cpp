@@ -1,0 +1,183 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <thread>
+
+#include "ScratchDisk.h"
+#include "storage/FileReplacer.h"
+
+using namespace torvex;
+
+namespace {
+
+QByteArray ReadBytes(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool WriteBytes(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QStringList Names(const QString &folder) {
+  return QDir(folder).entryList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QByteArray OldContent = "old line 1\r\nold line 2\r\n";
+const QByteArray NewContent = "new line\r\n";
+
+}  // namespace
+
+class TestFileReplacer : public QObject {
+  Q_OBJECT
+ private slots:
+  // Each kind of target gets the new content where a reader looks for it,
+  // and nothing else is left in the folder.
+  void replaces_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("expectedNames");
+    // clang-format off
+    QTest::newRow("missing file") << "missing" << QStringList{"out.txt"};
+    QTest::newRow("existing file") << "existing" << QStringList{"out.txt"};
+    QTest::newRow("link to a file") << "link" << QStringList{"out.txt", "real.txt"};
+    QTest::newRow("dangling link") << "dangling" << QStringList{"out.txt", "real.txt"};
+    QTest::newRow("link to a link") << "chain" << QStringList{"middle.txt", "out.txt", "real.txt"};
+    // clang-format on
+  }
+  void replaces() {
+    QFETCH(QString, kind);
+    QFETCH(QStringList, expectedNames);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.txt");
+    QString real = out;
+    if (kind == "existing") QVERIFY(WriteBytes(out, OldContent));
+    if (kind == "link" || kind == "dangling" || kind == "chain") {
+      real = dir.filePath("real.txt");
+      if (kind != "dangling") QVERIFY(WriteBytes(real, OldContent));
+      if (kind == "chain") {
+        QVERIFY(QFile::link("real.txt", dir.filePath("middle.txt")));
+        QVERIFY(QFile::link("middle.txt", out));
+      } else {
+        QVERIFY(QFile::link("real.txt", out));  // relative, as users make them
+      }
+    }
+    QString error;
+    QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error));
+    QCOMPARE(ReadBytes(real), NewContent);
+    QCOMPARE(QFileInfo(out).isSymLink(), real != out);
+    QCOMPARE(Names(dir.path()), expectedNames);
+  }
+
+  void keepsTheModeOfTheReplacedFile() {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("mode.txt");
+    QVERIFY(WriteBytes(out, OldContent));
+    QVERIFY(::chmod(QFile::encodeName(out).constData(), 0640) == 0);
+    QVERIFY(ReplaceFile(out, NewContent.toStdString()));
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(out).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+  }
+
+  // A FIFO and a device are written through, never replaced by a file.
+  void writesThroughFifoAndDevice() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QByteArray received;
+    std::thread reader([&] {
+      QFile f(fifo);
+      if (f.open(QIODevice::ReadOnly)) received = f.readAll();
+    });
+    // The reader must be there first: a pipe without one is refused, not waited for.
+    bool ok = false;
+    QString error;
+    for (int i = 0; i < 500 && !ok; ++i) {
+      ok = ReplaceFile(fifo, NewContent.toStdString(), &error);
+      if (!ok) QTest::qWait(10);
+    }
+    reader.join();
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(received, NewContent);
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    QCOMPARE(Names(dir.path()), QStringList{"pipe"});
+
+    QVERIFY(ReplaceFile("/dev/null", NewContent.toStdString()));
+    QVERIFY(!QFileInfo("/dev/null").isFile());
+    QVERIFY(!ReplaceFile("/dev/full", NewContent.toStdString(), &error));
+    QCOMPARE(error, QString::fromUtf8(std::strerror(ENOSPC)));
+  }
+
+  void refusesAFifoWithoutReaderAtOnce() {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    TFileReplacer file(fifo);
+    QVERIFY(!file.Open());
+    QCOMPARE(file.FailedStage(), TFileReplacer::TStage::Create);
+  }
+
+  // Nothing reaches the target before Commit, and a discarded write leaves
+  // nothing behind.
+  void discardLeavesTheTargetAlone() {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.txt");
+    QVERIFY(WriteBytes(out, OldContent));
+    {
+      TFileReplacer file(out);
+      QVERIFY(file.Open());
+      QVERIFY(file.Write("half"));
+      QCOMPARE(ReadBytes(out), OldContent);
+    }
+    QCOMPARE(ReadBytes(out), OldContent);
+    QCOMPARE(Names(dir.path()), QStringList{"out.txt"});
+  }
+
+  // A full disk and a read-only one: the old content stays byte for byte
+  // and no temporary file is left, whatever the size of the new content.
+  void failingDiskKeepsTheOldFile_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("newSize");
+    QTest::newRow("full, small write") << false << 10;
+    QTest::newRow("full, large write") << false << 200000;
+    QTest::newRow("read-only") << true << 10;
+  }
+  void failingDiskKeepsTheOldFile() {
+    QFETCH(bool, readOnly);
+    QFETCH(int, newSize);
+    TScratchDisk disk;
+    if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
+    QVERIFY(disk.Put("out.txt", OldContent));
+    if (readOnly)
+      QVERIFY(disk.MakeReadOnly());
+    else
+      disk.Fill();
+    const QStringList before = disk.Names();
+    QString error;
+    QVERIFY(!ReplaceFile(disk.Path("out.txt"), std::string(size_t(newSize), 'n'), &error));
+    QCOMPARE(error, QString::fromUtf8(std::strerror(readOnly ? EROFS : ENOSPC)));
+    QCOMPARE(ReadBytes(disk.Path("out.txt")), OldContent);
+    QCOMPARE(disk.Names(), before);
+  }
+
+  // The check before a long job finds what the write would find later.
+  void canReplaceAnswersBeforeTheWork() {
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(CanReplaceFile(dir.filePath("new.txt"), &error));
+    QVERIFY(CanReplaceFile("/dev/null", &error));
+    QVERIFY(!CanReplaceFile(dir.path(), &error));
+    QCOMPARE(Names(dir.path()), QStringList{});
+    TScratchDisk disk;
+    if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
+    QVERIFY(disk.MakeReadOnly());
+    QVERIFY(!CanReplaceFile(disk.Path("x.txt"), &error));
+    QCOMPARE(error, QString::fromUtf8(std::strerror(EROFS)));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFileReplacer)
+#include "test_file_replacer.moc"
