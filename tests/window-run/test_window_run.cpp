@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -713,6 +714,39 @@ class TestWindowRun : public QObject {
       }
     }
     QCOMPARE(coloursUsed.size(), 3);
+  }
+
+  // A Start that fails before its first sample has emptied the profile: the
+  // graph on screen must not keep showing the old bars.
+  void failedStartLeavesABlackGraph() {
+    CHECKED(OpenAndDetect());
+    SetRun(30, 32, 0);
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
+    QCOMPARE(form_->Session().Profile.Count(), 3);
+    auto *graph = Control<TPaintBox>(form_.get(), "PBGraph");
+    // What the screen shows of the graph, not a fresh paint of it.
+    const auto shown = [&] {
+      const QPoint at = graph->mapTo(form_.get(), QPoint(0, 0));
+      return form_->screen()
+          ->grabWindow(form_->winId(), at.x(), at.y(), graph->width(), graph->height())
+          .toImage();
+    };
+    const auto black = [](const QImage &image) {
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if ((image.pixel(x, y) & 0xFFFFFFu) != 0) return false;
+      return !image.isNull();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!black(shown()), 5000);
+
+    sim_->SetSilent(true);
+    SetRun(30, 32, 0);
+    TSeenBox seen;
+    auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
+    QCOMPARE(seen.Count, 1);
+    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(black(shown()), 5000);
   }
 };
 
