@@ -8,29 +8,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
+#include "link/TerminationSignals.h"
 
 namespace torvex::cli {
 
+static_assert(ExitAfterSignal(SIGINT) == ExitInterrupted);
+
 namespace {
-
-// Ctrl+C and SIGTERM reach the event loop through a pipe, so the run sees
-// them between its exchanges as it sees the Abort button.
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
-}
 
 const QStringList MotorNames = {QStringLiteral("QD790"), QStringLiteral("QD760")};
 const QStringList MicrostepNames = {QStringLiteral("1"), QStringLiteral("2"),  QStringLiteral("4"),
@@ -143,16 +135,6 @@ bool WriteOutput(TProfilingSession &session, const QString &output) {
 
 }  // namespace
 
-void CatchInterrupts() {
-  if (::pipe(SignalPipe) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 int RunCommand(const QCommandLineParser &parser) {
   const TCliSettings settings = ReadCliSettings(parser);
   TRunParameters p;
@@ -209,29 +191,31 @@ int RunCommand(const QCommandLineParser &parser) {
   }
 
   TProfilingSession session;
+  // From here on Ctrl+C, SIGTERM and SIGHUP abort the run as the Abort button
+  // does, so the motor is stopped before the process ends.
+  TTerminationSignals stopSignals;
+  QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &session,
+                   [&session] { session.Abort(); });
   QString device;
   if (const auto failed = OpenPort(session, parser, settings, device)) return *failed;
+  // A signal while the port was opened: nothing has moved, nothing to write.
+  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
 
-  bool interrupted = false;
-  std::unique_ptr<QSocketNotifier> interrupts;
-  if (SignalPipe[0] >= 0) {
-    interrupts = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&] {
-      char bytes[16];
-      [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], bytes, sizeof bytes);
-      interrupted = true;
-      session.Abort();
-    });
-  }
   TCliHost host(session, std::abs(p.VEnd - p.VStart) + 1, parser.isSet(QStringLiteral("quiet")));
+  // A progress line to a reader that has gone (the pipe of a closed terminal)
+  // fails instead of ending the process with the motor turning.
+  struct sigaction ignorePipe {};
+  ignorePipe.sa_handler = SIG_IGN;
+  struct sigaction previousPipe {};
+  ::sigaction(SIGPIPE, &ignorePipe, &previousPipe);
   session.Run(p, host);
-  // An interrupt during the stop command or the writing still counts.
-  QCoreApplication::processEvents();
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
   session.Link.Close();
 
   const bool written = WriteOutput(session, output);
   if (host.BoardLost) return ExitNoBoard;
-  if (interrupted) return ExitInterrupted;
+  // A signal during the stop command or the writing still counts.
+  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
   if (!written || host.Failed) return ExitBadArguments;
   if (failClass >= 0)
     for (int i = 0; i < session.Profile.Count(); ++i)
