@@ -23,12 +23,14 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
 #include "app/ExportButton.h"
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
+#include "app/RecoveryFile.h"
 #include "settings/SettingsFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerUtils.h"
@@ -398,6 +400,41 @@ void TFormTorvexProfiler::FormClose() {
   } catch (...) {
     // Settings never stop closing.
   }
+}
+
+void TFormTorvexProfiler::EndBySignal(int signalNumber) {
+  if (FEndingSignal) return;
+  FEndingSignal = signalNumber;
+  FSession.Abort();
+  // Ends every event loop: modal boxes and dialogs return unanswered, so none
+  // holds a run back, and the main loop returns after the handler it is in,
+  // a run among them. The run itself pumps without an event loop of its own
+  // and goes on to its stop command.
+  QCoreApplication::exit(128 + signalNumber);
+}
+
+int TFormTorvexProfiler::FinishAfterSignal() {
+  KeepUnsavedProfile();
+  FormClose();
+  return 128 + FEndingSignal;
+}
+
+void TFormTorvexProfiler::KeepUnsavedProfile() {
+  if (FSession.ProfileSaved || FSession.Profile.Count() == 0) return;
+  QString error;
+  const QString path = CreateRecoveryFile(
+      RecoveryFolder(qEnvironmentVariable("XDG_STATE_HOME"), qEnvironmentVariable("HOME")),
+      QDateTime::currentDateTime(), &error);
+  if (!path.isEmpty()) {
+    if (FSession.ExportText(path, &error)) {
+      std::fprintf(stderr, "torvex-profiler: the unsaved profile has been written to %s\n",
+                   qPrintable(path));
+      return;
+    }
+    QFile::remove(path);  // an incomplete file would pass for the whole profile
+  }
+  std::fprintf(stderr, "torvex-profiler: the unsaved profile could not be written: %s\n",
+               qPrintable(error));
 }
 
 void TFormTorvexProfiler::BtnExportMouseDown(Qt::MouseButton) { PopupExportAtButton(); }

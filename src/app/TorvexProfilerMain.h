@@ -41,6 +41,18 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   // The profiling the window shows and drives.
   TProfilingSession &Session() { return FSession; }
 
+  // A termination signal (SIGINT, SIGTERM, SIGHUP): aborts a run and ends the
+  // event loop, which returns once the run has sent its stop command and
+  // unwound; boxes and dialogs that are open close unanswered. Later calls
+  // change nothing.
+  void EndBySignal(int signalNumber);
+  // After the event loop that a signal ended: writes the settings as an
+  // allowed close does, without questions, and keeps a profile nobody saved
+  // in a recovery file, named on standard error. Returns the exit status,
+  // 128 + the signal's number.
+  int FinishAfterSignal();
+  int EndingSignal() const { return FEndingSignal; }
+
  protected:
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
@@ -58,6 +70,7 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void FormCreate(const TIniFile &file);  // file: the settings file
   void FormCloseQuery(bool &canClose);
   void FormClose();
+  void KeepUnsavedProfile();
   void ReadSettingsIntoControls(const TIniFile &file);
 
   void BtnExportMouseDown(Qt::MouseButton button);
@@ -102,6 +115,7 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   QString FSettingsPath;
   bool FCreateSettingsFolder = false;
   bool FCentred = false;
+  int FEndingSignal = 0;  // the signal that ends the window, 0 while none
 
   QGroupBox *GrpInterface = nullptr;
   QPushButton *BtnOpen = nullptr;

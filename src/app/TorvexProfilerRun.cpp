@@ -13,6 +13,7 @@
 namespace torvex {
 
 void TFormTorvexProfiler::BtnStartClick() {
+  if (FEndingSignal) return;  // the window is ending; no new run
   TRunParameters p;
   p.VStart = EditVStart->Value();
   p.VEnd = EditVEnd->Value();
@@ -29,7 +30,10 @@ void TFormTorvexProfiler::BtnAbortClick() { FSession.Abort(); }
 
 void TFormTorvexProfiler::ErrorBox(const QString &text) { torvex::ErrorBox(this, text); }
 
-bool TFormTorvexProfiler::ConfirmUnlessNo(const QString &text) { return ConfirmBox(this, text); }
+bool TFormTorvexProfiler::ConfirmUnlessNo(const QString &text) {
+  // A signal while the question was open: the run must not start.
+  return ConfirmBox(this, text) && !FEndingSignal;
+}
 
 void TFormTorvexProfiler::ReportFailure(const QString &description) {
   DefaultErrorReport(this, description);

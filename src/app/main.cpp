@@ -10,6 +10,7 @@
 #include "settings/SettingsLocation.h"
 #include "app/TorvexApplication.h"
 #include "app/TorvexProfilerMain.h"
+#include "link/TerminationSignals.h"
 
 #ifndef TORVEX_FILE_VERSION
 #error "TORVEX_FILE_VERSION must be defined by the build"
@@ -113,7 +114,14 @@ int main(int argc, char **argv) {
   // Ties the window to the menu entry and its icon on the desktop.
   QGuiApplication::setDesktopFileName(QStringLiteral(TORVEX_APP_ID));
   QApplication::setWindowIcon(TorvexAppIcon());
+  // Caught from before the window exists: a logout or a closed terminal
+  // ends the window as a close would, but only after a run has stopped the
+  // motor, and without questions.
+  TTerminationSignals stopSignals;
   TFormTorvexProfiler window(ChooseSettingsLocation(CurrentSettingsEnvironment(settingsPath)));
+  QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &window,
+                   &TFormTorvexProfiler::EndBySignal);
   window.show();
-  return app.exec();
+  const int status = app.exec();
+  return window.EndingSignal() ? window.FinishAfterSignal() : status;
 }

@@ -19,6 +19,9 @@ constexpr int ExitPortFailed = 2;
 constexpr int ExitNoBoard = 3;
 constexpr int ExitFailClass = 4;
 constexpr int ExitInterrupted = 130;
+// A run ended by a signal: 128 + its number, as a shell reports a process the
+// signal killed (SIGINT 130 as above, SIGTERM 143, SIGHUP 129).
+constexpr int ExitAfterSignal(int signalNumber) { return 128 + signalNumber; }
 
 inline constexpr char Program[] = "torvex-profiler-cli";
 

@@ -52,8 +52,9 @@ const char Usage[] =
     "  3    the board was not found, or was lost during the run (the samples\n"
     "       recorded so far are written)\n"
     "  4    the --fail-on class was reached\n"
-    "  130  interrupted (Ctrl+C or SIGTERM): the run is stopped as by Abort and\n"
-    "       the samples recorded so far are written\n";
+    "  130  interrupted (Ctrl+C): the run is stopped as by Abort and the samples\n"
+    "       recorded so far are written\n"
+    "  143  the same for SIGTERM, 129 for SIGHUP (128 + the signal's number)\n";
 
 }  // namespace
 
@@ -109,10 +110,7 @@ int main(int argc, char **argv) {
     return BadArguments(QStringLiteral("unexpected argument '%1'").arg(args[1]));
   if (command == QStringLiteral("ports")) return PortsCommand(parser);
   if (command == QStringLiteral("detect")) return DetectCommand(parser);
-  if (command == QStringLiteral("run")) {
-    CatchInterrupts();
-    return RunCommand(parser);
-  }
+  if (command == QStringLiteral("run")) return RunCommand(parser);
   if (command == QStringLiteral("summary")) return SummaryCommand(parser);
   if (command == QStringLiteral("plot")) return PlotCommand(parser);
   return BadArguments(QStringLiteral("unknown command '%1'").arg(command));

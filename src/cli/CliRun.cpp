@@ -8,33 +8,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "cli/StandardOutput.h"
 #include "files/ProfileTextFormat.h"
+#include "link/TerminationSignals.h"
 #include "storage/FileReplacer.h"
 
 namespace torvex::cli {
 
+static_assert(ExitAfterSignal(SIGINT) == ExitInterrupted);
+
 namespace {
-
-// Ctrl+C and SIGTERM reach the event loop through a pipe, so the run sees
-// them between its exchanges as it sees the Abort button.
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
-}
 
 const QStringList MotorNames = {QStringLiteral("QD790"), QStringLiteral("QD760")};
 const QStringList MicrostepNames = {QStringLiteral("1"), QStringLiteral("2"),  QStringLiteral("4"),
@@ -126,19 +118,10 @@ bool WriteOutput(TProfilingSession &session, const QString &output,
 
 }  // namespace
 
-void CatchInterrupts() {
-  if (::pipe(SignalPipe) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 int RunCommand(const QCommandLineParser &parser) {
-  // A reader that goes away must not end the program with the motor turning
-  // (or its profile in a temporary file): writes fail with EPIPE instead.
+  // A reader that goes away (the pipe of a closed terminal, a consumer of
+  // standard output that quit) must not end the program with the motor
+  // turning: progress lines and the output fail with EPIPE instead.
   ::signal(SIGPIPE, SIG_IGN);
   const TCliSettings settings = ReadCliSettings(parser);
   TRunParameters p;
@@ -200,35 +183,30 @@ int RunCommand(const QCommandLineParser &parser) {
   }
 
   TProfilingSession session;
+  // From here on Ctrl+C, SIGTERM and SIGHUP abort the run as the Abort button
+  // does, so the motor is stopped before the process ends.
+  TTerminationSignals stopSignals;
+  QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &session,
+                   [&session] { session.Abort(); });
   QString device;
   if (const auto failed = OpenPort(session, parser, settings, device)) return *failed;
+  // A signal while the port was opened: nothing has moved, nothing to write.
+  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
 
-  bool interrupted = false;
-  std::unique_ptr<QSocketNotifier> interrupts;
-  if (SignalPipe[0] >= 0) {
-    interrupts = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(interrupts.get(), &QSocketNotifier::activated, [&] {
-      char bytes[16];
-      [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], bytes, sizeof bytes);
-      interrupted = true;
-      session.Abort();
-    });
-  }
   TCliHost host(session, std::abs(p.VEnd - p.VStart) + 1, parser.isSet(QStringLiteral("quiet")));
   session.Run(p, host);
-  // An interrupt during the stop command or the writing still counts.
-  QCoreApplication::processEvents();
   session.Link.Close();
 
   // A run without a sample leaves the output as it was.
   bool written = true;
   if (session.Profile.Count() > 0)
-    written = WriteOutput(session, output, [&] { return interrupted; });
+    written = WriteOutput(session, output, [&] { return stopSignals.Received() != 0; });
   else
     Say(QStringLiteral("no sample recorded; nothing written to %1")
             .arg(output == QStringLiteral("-") ? QStringLiteral("standard output") : output));
   if (host.BoardLost) return ExitNoBoard;
-  if (interrupted) return ExitInterrupted;
+  // A signal during the stop command or the writing still counts.
+  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
   if (!written || host.Failed) return ExitBadArguments;
   if (failClass >= 0)
     for (int i = 0; i < session.Profile.Count(); ++i)

@@ -12,6 +12,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <functional>
+
 #include "BoardSim.h"
 #include "WindowControls.h"
 #include "app/SpinEdit.h"
@@ -61,8 +63,11 @@ class TestCli : public QObject {
 
   QString FilePath(const QString &name) const { return dir_.filePath(name); }
 
-  QProcess *StartCli(QStringList args) {
+  // childSetup runs in the child before the program starts (async-signal-safe
+  // calls only).
+  QProcess *StartCli(QStringList args, const std::function<void()> &childSetup = {}) {
     auto *cli = new QProcess(this);
+    if (childSetup) cli->setChildProcessModifier(childSetup);
     // Never the developer's own settings.
     if (!args.contains(QStringLiteral("--settings")))
       args << QStringLiteral("--settings") << FilePath(QStringLiteral("absent.ini"));
@@ -192,18 +197,51 @@ class TestCli : public QObject {
     QVERIFY(r.Out.startsWith("30"));
   }
 
+  void interruptAbortsStopsTheMotorAndKeepsTheSamples_data() {
+    QTest::addColumn<QList<int>>("sent");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("hangUpIgnored");        // as under nohup
+    QTest::addColumn<bool>("stderrWithoutReader");  // a pipe whose reader has gone
+    // clang-format off
+    QTest::newRow("SIGINT (Ctrl+C)") << QList<int>{SIGINT} << 130 << false << false;
+    QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << 143 << false << false;
+    QTest::newRow("SIGHUP (terminal closed)") << QList<int>{SIGHUP} << 129 << false << false;
+    QTest::newRow("SIGHUP, SIGINT at once") << QList<int>{SIGHUP, SIGINT} << 129 << false << false;
+    QTest::newRow("SIGHUP, progress to a closed pipe")
+        << QList<int>{SIGHUP} << 129 << false << true;
+    QTest::newRow("SIGHUP ignored by nohup, then SIGTERM")
+        << QList<int>{SIGHUP, SIGTERM} << 143 << true << false;
+    // clang-format on
+  }
   void interruptAbortsStopsTheMotorAndKeepsTheSamples() {
+    QFETCH(QList<int>, sent);
+    QFETCH(int, exitCode);
+    QFETCH(bool, hangUpIgnored);
+    QFETCH(bool, stderrWithoutReader);
     const QString file = FilePath(QStringLiteral("interrupted.txt"));
+    QFile::remove(file);
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
-    QProcess *cli = StartCli(RunArgs(sim, 0, 300, file));
+    std::function<void()> childSetup;
+    if (hangUpIgnored) childSetup = [] { ::signal(SIGHUP, SIG_IGN); };
+    if (stderrWithoutReader)
+      childSetup = [] {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        ::dup2(ends[1], 2);
+        ::close(ends[0]);
+        ::close(ends[1]);
+      };
+    QProcess *cli = StartCli(RunArgs(sim, 0, 300, file), childSetup);
     // A few samples into the sweep: programming, then about 12 requests each.
+    // Each sample has written a progress line.
     QVERIFY(sim.WaitForRequests(60, 60000));
-    ::kill(pid_t(cli->processId()), SIGINT);
+    const size_t requestsBefore = sim.Requests().size();
+    for (const int number : sent) ::kill(pid_t(cli->processId()), number);
     const TCliResult r = Finish(cli);
-    QCOMPARE(r.ExitCode, 130);
+    QCOMPARE(r.ExitCode, exitCode);
     const auto requests = sim.Requests();
-    QVERIFY(!requests.empty());
+    QVERIFY(requests.size() > requestsBefore);
     const TBytes stop{0x23, 0x2A, 0, 0, 0};
     QCOMPARE(requests.back().Bytes, stop);
     const int samples = Loaded(file);
@@ -450,7 +488,7 @@ class TestCli : public QObject {
   void helpAndVersion() {
     const TCliResult help = Cli({QStringLiteral("--help")});
     QCOMPARE(help.ExitCode, 0);
-    for (const char *code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  130 "})
+    for (const char *code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  130 ", "  143 "})
       QVERIFY(help.Out.contains(code));
     const TCliResult version = Cli({QStringLiteral("--version")});
     QCOMPARE(version.ExitCode, 0);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace torvex {
+
+// Where a profile that nobody saved goes when a signal ends the window:
+// $XDG_STATE_HOME/torvex-profiler (default ~/.local/state/torvex-profiler).
+// Relative values are ignored; empty when neither gives an absolute folder.
+QString RecoveryFolder(const QString &xdgStateHome, const QString &home);
+
+// Creates the folder (and missing parents) with mode 0700, then a new empty
+// file in it named by the local date and time, recovered-2026-12-17T14-03-05.txt;
+// when that name is taken, recovered-2026-12-17T14-03-05-2.txt and so on, so
+// no earlier recovery is ever replaced. Returns the file's path, or an empty
+// string and the reason in *error.
+QString CreateRecoveryFile(const QString &folder, const QDateTime &at, QString *error);
+
+}  // namespace torvex
