@@ -1,0 +1,60 @@
+#include "display/ReferenceOutline.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "display/DisplayGeometry.h"
+#include "display/ProfilePainter.h"
+#include "display/ProfilePicture.h"
+
+namespace torvex {
+
+TReferenceOutline::TReferenceOutline(const TProfile &reference) {
+  peaks_.reserve(static_cast<std::size_t>(reference.Count()));
+  for (int i = 0; i < reference.Count(); ++i)
+    peaks_.emplace_back(reference.At(i).Velocity, PeakLoad(reference.At(i)));
+  std::stable_sort(peaks_.begin(), peaks_.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  peaks_.erase(std::unique(peaks_.begin(), peaks_.end(),
+                           [](const auto &a, const auto &b) { return a.first == b.first; }),
+               peaks_.end());
+}
+
+std::optional<double> TReferenceOutline::PeakAt(int32_t velocity) const {
+  const auto it =
+      std::lower_bound(peaks_.begin(), peaks_.end(), velocity,
+                       [](const std::pair<int32_t, double> &e, int32_t v) { return e.first < v; });
+  if (it == peaks_.end() || it->first != velocity) return std::nullopt;
+  return it->second;
+}
+
+void PaintReferenceOutline(QPainter &p, int width, int height, const TProfile &profile,
+                           int position, const TReferenceOutline &reference, int barWidth) {
+  if (barWidth < 1 || width <= 0 || height <= 0 || reference.Empty()) return;
+  const TColumnSpan columns = GraphColumns(profile.Count(), (width - 1) / barWidth + 1, position);
+  const QColor colour = ColourFromValue(ColourReferenceOutline);
+  p.save();
+  p.setClipRect(QRect(0, 0, width, height), Qt::IntersectClip);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  for (int x = columns.First; x <= columns.Last; ++x) {
+    const std::optional<double> peak = reference.PeakAt(profile.At(x + position).Velocity);
+    if (!peak) continue;
+    // The bar of this peak covers rows height-1 up to height-h+1; the outline
+    // sits on the row above, so an equal bar keeps all its coloured pixels.
+    const int row = std::clamp(height - BarHeight(*peak, height), 0, height - 1);
+    p.fillRect(QRect(x * barWidth, row, barWidth, 1), colour);
+  }
+  p.restore();
+}
+
+void PaintPictureReferenceOutline(QPainter &p, const TProfile &profile,
+                                  const TReferenceOutline &reference, int barWidth) {
+  barWidth = std::clamp(barWidth, 1, PictureMaxBarWidth);
+  const int graphWidth = ProfilePictureSize(profile, barWidth).width() - PictureLoadScaleWidth;
+  p.save();
+  p.translate(PictureLoadScaleWidth, 0);
+  PaintReferenceOutline(p, graphWidth, PictureGraphHeight, profile, 0, reference, barWidth);
+  p.restore();
+}
+
+}  // namespace torvex
