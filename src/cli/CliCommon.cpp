@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files/ProfileRecordFormats.h"
 #include "link/PortMapping.h"
 #include "settings/PortSettings.h"
 
@@ -90,10 +91,20 @@ std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession 
   const QStringList args = parser.positionalArguments();
   if (args.size() != 2)
     return BadArguments(QStringLiteral("%1 needs one profile file").arg(args.value(0)));
-  if (!session.LoadText(args[1])) {
-    Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(args[1]));
+  qint32 start = session.ProfileStartVelocity;
+  if (const auto failed = LoadProfile(args[1], session.Profile, &start)) return failed;
+  session.ProfileStartVelocity = start;
+  session.ProfileSaved = true;
+  return std::nullopt;
+}
+
+std::optional<int> LoadProfile(const QString &path, TProfile &profile, qint32 *startVelocity) {
+  qint32 start = startVelocity ? *startVelocity : 0;
+  if (!ReadProfileFile(path, profile, start)) {
+    Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(path));
     return ExitBadArguments;
   }
+  if (startVelocity) *startVelocity = start;
   return std::nullopt;
 }
 

@@ -52,7 +52,12 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser);
 std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser &parser,
                             const TCliSettings &settings, QString &device);
 
-// Loads the one profile file a command names; the exit code on failure.
+// Loads the one profile file a command names, in any of the profile
+// formats; the exit code on failure.
 std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session);
+// Loads a profile file of any format; the exit code (after one line on
+// standard error) on failure.
+std::optional<int> LoadProfile(const QString &path, TProfile &profile,
+                               qint32 *startVelocity = nullptr);
 
 }  // namespace torvex::cli

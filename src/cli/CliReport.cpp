@@ -15,6 +15,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "display/ProfilePicture.h"
+#include "display/ReferenceOutline.h"
 #include "storage/FileReplacer.h"
 
 namespace torvex::cli {
@@ -99,6 +100,11 @@ int PlotCommand(const QCommandLineParser &parser) {
     return BadArguments(*error);
   TProfilingSession session;
   if (const auto failed = LoadFile(parser, session)) return *failed;
+  TProfile reference;
+  if (parser.isSet(QStringLiteral("reference")))
+    if (const auto failed = LoadProfile(parser.value(QStringLiteral("reference")), reference))
+      return *failed;
+  const TReferenceOutline outline(reference);
   const QString out = parser.value(QStringLiteral("o"));
   if (out.isEmpty()) return BadArguments(QStringLiteral("plot needs -o FILE.png or -o FILE.svg"));
   const bool svg = out.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive);
@@ -121,9 +127,10 @@ int PlotCommand(const QCommandLineParser &parser) {
       return ExitBadArguments;
     }
     PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value);
+    PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value);
     p.end();
   } else {
-    const QImage picture =
+    QImage picture =
         PaintProfilePicture(session.Profile, session.ProfileStartVelocity, barWidth.Value);
     if (picture.isNull()) {
       const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
@@ -131,6 +138,10 @@ int PlotCommand(const QCommandLineParser &parser) {
               .arg(size.width())
               .arg(size.height()));
       return ExitBadArguments;
+    }
+    if (!outline.Empty()) {
+      QPainter p(&picture);
+      PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value);
     }
     if (!picture.save(&bytes, "PNG")) {
       Say(QStringLiteral("%1 could not be written").arg(out));

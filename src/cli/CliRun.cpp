@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,12 +14,15 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "cli/StandardOutput.h"
+#include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFormat.h"
+#include "link/EventWait.h"
 #include "link/TerminationSignals.h"
 #include "storage/FileReplacer.h"
 
@@ -59,7 +63,10 @@ class TCliHost : public TRunHost {
   void SetInfoText(const QString &) override {}
   void SetInterfaceText(const QString &) override {}
   void ProfileCleared() override {}
+  // Runs first for every sample, even with --quiet.
+  std::function<void(const TProfileData &)> OnSample;
   void SampleAppended() override {
+    if (OnSample) OnSample(session_.Profile.At(session_.Profile.Count() - 1));
     if (quiet_) return;
     const qint64 ms = clock_.elapsed();
     if (!terminal_ && ms - lastLineMs_ < 5000 && session_.Profile.Count() != total_) return;
@@ -87,33 +94,94 @@ class TCliHost : public TRunHost {
   QElapsedTimer clock_;
 };
 
-// Writes the profile's text file whole or not at all (see TFileReplacer);
-// "-" sends it to standard output without ever blocking the event loop, so
-// a signal still ends a wait for a stalled reader.
-bool WriteOutput(TProfilingSession &session, const QString &output,
-                 const std::function<bool()> &giveUp) {
-  if (output != QStringLiteral("-")) {
-    QString error;
-    if (!session.ExportText(output, &error)) {
-      Say(error);
-      return false;
-    }
-    return true;
+enum class TOutputFormat { Text, Csv, Jsonl };
+
+// One sample in the output format; false when the text format cannot hold it.
+bool AppendSample(std::string &out, TOutputFormat format, const TProfileData &s) {
+  switch (format) {
+    case TOutputFormat::Text: return AppendProfileLine(out, s);
+    case TOutputFormat::Csv: AppendCsvSample(out, s); return true;
+    case TOutputFormat::Jsonl: AppendJsonlSample(out, s); return true;
   }
-  std::string text;
-  for (int i = 0; i < session.Profile.Count(); ++i)
-    if (!AppendProfileLine(text, session.Profile.At(i))) {
-      Say(QStringLiteral("standard output: sample %1 is out of the range of the text format")
-              .arg(i + 1));
-      return false;
-    }
-  TStandardOutput out;
-  if (out.Write(text) && out.Flush(giveUp)) {
-    session.ProfileSaved = true;
-    return true;
-  }
-  if (!giveUp()) Say(QStringLiteral("standard output: %1").arg(out.ErrorString()));
   return false;
+}
+
+std::string Head(TOutputFormat format, const TRunRecord &record) {
+  switch (format) {
+    case TOutputFormat::Text: return {};  // the window's format has no header
+    case TOutputFormat::Csv: return CsvHead(record);
+    case TOutputFormat::Jsonl: return JsonlHead(record);
+  }
+  return {};
+}
+
+// Standard output as the run goes: the head and each sample as soon as it is
+// recorded, never blocking the event loop; what the reader has not taken yet
+// waits in memory until Finish.
+class TSampleStream {
+ public:
+  TSampleStream(TOutputFormat format, const TRunRecord &record)
+      : format_(format), record_(record) {}
+
+  void Sample(const TProfileData &s) {
+    if (failed_) return;
+    std::string text = count_ == 0 ? Head(format_, record_) : std::string();
+    ++count_;
+    if (!AppendSample(text, format_, s)) {
+      Say(QStringLiteral("standard output: sample %1 is out of the range of the text format")
+              .arg(count_));
+      failed_ = unwritable_ = true;
+      return;
+    }
+    // A reader that went away fails here once; the run goes on to its end
+    // and its stop command, and Finish reports the failure.
+    if (!out_.Write(text)) failed_ = true;
+  }
+  // Waits until the reader has taken everything (or giveUp holds).
+  bool Finish(const std::function<bool()> &giveUp) {
+    if (unwritable_) return false;
+    if (out_.Flush(giveUp)) return true;
+    if (!giveUp()) Say(QStringLiteral("standard output: %1").arg(out_.ErrorString()));
+    return false;
+  }
+
+ private:
+  TOutputFormat format_;
+  TRunRecord record_;
+  TStandardOutput out_;
+  int count_ = 0;
+  bool failed_ = false, unwritable_ = false;
+};
+
+// Writes the profile's file whole or not at all (see TFileReplacer). Standard
+// output has had every sample as it came (TSampleStream).
+bool WriteOutput(TProfilingSession &session, const QString &output, TOutputFormat format,
+                 const TRunRecord &record) {
+  QString error;
+  if (format == TOutputFormat::Text) {
+    if (session.ExportText(output, &error)) return true;
+    Say(error);
+    return false;
+  }
+  std::string text = Head(format, record);
+  for (int i = 0; i < session.Profile.Count(); ++i)
+    AppendSample(text, format, session.Profile.At(i));
+  if (!ReplaceFile(output, text, &error)) {
+    Say(QStringLiteral("%1 could not be written: %2").arg(output, error));
+    return false;
+  }
+  session.ProfileSaved = true;
+  return true;
+}
+
+// The board's identification for the run's record: one probe, answered in
+// a few milliseconds by a board that is there.
+QString IdentifyBoard(TProfilingSession &session, const TTerminationSignals &stopSignals) {
+  session.Link.DetectionTick();
+  PumpUntil(TBoardLink::ProbeTimeoutMs, [&] {
+    return session.Link.BoardFound || !session.Link.IsOpen() || stopSignals.Received() != 0;
+  });
+  return session.Link.BoardFound ? QStringLiteral("QM910 Evaluation Board V3") : QString();
 }
 
 }  // namespace
@@ -171,6 +239,25 @@ int RunCommand(const QCommandLineParser &parser) {
     if (!CanReplaceFile(output, &error))
       return BadArguments(QStringLiteral("--output: cannot write %1: %2").arg(output, error));
   }
+  TOutputFormat format = TOutputFormat::Text;
+  if (parser.isSet(QStringLiteral("format"))) {
+    const QString name = parser.value(QStringLiteral("format"));
+    if (name == QStringLiteral("csv"))
+      format = TOutputFormat::Csv;
+    else if (name == QStringLiteral("jsonl"))
+      format = TOutputFormat::Jsonl;
+    else if (name != QStringLiteral("text"))
+      return BadArguments(
+          QStringLiteral("--format must be text, csv or jsonl, not '%1'").arg(name));
+  }
+  // A reference that cannot be read is found before the motor moves.
+  TComparisonRule rule;
+  if (const auto failed = ReadComparisonRule(parser, rule)) return *failed;
+  const QString referencePath = parser.value(QStringLiteral("reference"));
+  const bool compare = parser.isSet(QStringLiteral("reference"));
+  TProfile reference;
+  if (compare)
+    if (const auto failed = LoadProfile(referencePath, reference)) return *failed;
   int failClass = -1;
   if (parser.isSet(QStringLiteral("fail-on"))) {
     const QString cls = parser.value(QStringLiteral("fail-on"));
@@ -193,21 +280,49 @@ int RunCommand(const QCommandLineParser &parser) {
   // A signal while the port was opened: nothing has moved, nothing to write.
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
 
+  TRunRecord record;
+  record.ToolVersion = QCoreApplication::applicationVersion();
+  const QDateTime now = QDateTime::currentDateTime();
+  record.DateTime = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+  record.Port = parser.value(QStringLiteral("port"));
+  if (record.Port.isEmpty()) record.Port = QStringLiteral("COM%1").arg(settings.Values.COMPort + 1);
+  record.Device = device;
+  record.Motor = MotorNames.value(p.MotorIndex);
+  record.Microsteps = MicrostepNames.value(p.MicrostepIndex).toInt();
+  record.PulseDiv = p.PulseDiv;
+  record.VStart = p.VStart;
+  record.VEnd = p.VEnd;
+  if (format != TOutputFormat::Text) record.Board = IdentifyBoard(session, stopSignals);
+  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
+
+  const bool toStandardOutput = output == QStringLiteral("-");
+  std::unique_ptr<TSampleStream> stream;
+  if (toStandardOutput) stream = std::make_unique<TSampleStream>(format, record);
   TCliHost host(session, std::abs(p.VEnd - p.VStart) + 1, parser.isSet(QStringLiteral("quiet")));
+  if (stream) host.OnSample = [&stream](const TProfileData &s) { stream->Sample(s); };
   session.Run(p, host);
   session.Link.Close();
 
   // A run without a sample leaves the output as it was.
   bool written = true;
-  if (session.Profile.Count() > 0)
-    written = WriteOutput(session, output, [&] { return stopSignals.Received() != 0; });
-  else
+  if (session.Profile.Count() > 0 && stream) {
+    written = stream->Finish([&] { return stopSignals.Received() != 0; });
+    if (written) session.ProfileSaved = true;
+  } else if (session.Profile.Count() > 0) {
+    written = WriteOutput(session, output, format, record);
+  } else
     Say(QStringLiteral("no sample recorded; nothing written to %1")
             .arg(output == QStringLiteral("-") ? QStringLiteral("standard output") : output));
   if (host.BoardLost) return ExitNoBoard;
   // A signal during the stop command or the writing still counts.
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
   if (!written || host.Failed) return ExitBadArguments;
+  if (compare) {
+    const TProfileComparison c = CompareProfiles(reference, session.Profile, rule);
+    PrintComparison(stderr, c, rule, parser.isSet(QStringLiteral("all")), referencePath,
+                    toStandardOutput ? QStringLiteral("the profile") : output);
+    if (!c.Passed()) return ExitFailClass;
+  }
   if (failClass >= 0)
     for (int i = 0; i < session.Profile.Count(); ++i)
       if (int(VibrationClass(session.Profile.At(i).StdDev)) >= failClass) return ExitFailClass;
