@@ -2,6 +2,7 @@
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
 #include "display/ProfilePainter.h"
+#include "display/ReferenceOutline.h"
 #include "display/ScrollRange.h"
 
 #include <QPainter>
@@ -12,6 +13,13 @@ namespace torvex {
 void TFormTorvexProfiler::PBGraphPaint(QPainter &canvas) {
   PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile,
                     ScrollBar->value());
+  PaintReferenceOutline(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile,
+                        ScrollBar->value(), FReferenceOutline);
+}
+
+void TFormTorvexProfiler::SetReferenceProfile(const TProfile &reference) {
+  FReferenceOutline = TReferenceOutline(reference);
+  PBGraph->update();
 }
 
 void TFormTorvexProfiler::PBXScalePaint(QPainter &canvas) {

@@ -49,7 +49,10 @@ void TFormTorvexProfiler::BtnLoadClick() {
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
   const QString path = dialog->selectedFiles().first();
   QCoreApplication::processEvents();
+  LoadProfileFile(path);
+}
 
+void TFormTorvexProfiler::LoadProfileFile(const QString &path) {
   std::optional<TWaitCursor> waitCursor(std::in_place);
   // The box comes while the samples read so far are still held, with the
   // ordinary cursor back.

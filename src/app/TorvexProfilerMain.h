@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/DropDownList.h"
+#include "display/ReferenceOutline.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
 #include "session/ProfilingSession.h"
@@ -40,6 +41,13 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
 
   // The profiling the window shows and drives.
   TProfilingSession &Session() { return FSession; }
+
+  // Draws the reference's peak load at each velocity over the graph's bars
+  // (the command line's --reference); an empty reference draws nothing.
+  void SetReferenceProfile(const TProfile &reference);
+  // Loads a profile file as Load does once its file has been chosen: the
+  // same reader, the same error box, Export enabled after a good file.
+  void LoadProfileFile(const QString &path);
 
   // A termination signal (SIGINT, SIGTERM, SIGHUP): aborts a run and ends the
   // event loop, which returns once the run has sent its stop command and
@@ -161,6 +169,7 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   QFileDialog *SaveDialog = nullptr;
   QFileDialog *OpenDialog = nullptr;
   TProfilingSession FSession;
+  TReferenceOutline FReferenceOutline;
 };
 
 }  // namespace torvex

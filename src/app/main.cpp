@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "settings/SettingsLocation.h"
 #include "app/TorvexApplication.h"
 #include "app/TorvexProfilerMain.h"
+#include "files/ProfileRecordFormats.h"
 #include "link/TerminationSignals.h"
 
 #ifndef TORVEX_FILE_VERSION
@@ -26,7 +28,13 @@ const char NoDesktopMessage[] =
 
 // Reads the command line before any window exists, so --help and --version
 // work without a display. Returns the exit code when the process is done.
-std::optional<int> ParseCommandLine(int argc, char **argv, QString &settingsPath) {
+struct TStartArguments {
+  QString SettingsPath;
+  QString File;       // a profile to load at start, as Load would
+  QString Reference;  // a profile drawn as an outline over the graph
+};
+
+std::optional<int> ParseCommandLine(int argc, char **argv, TStartArguments &start) {
   QCoreApplication core(argc, argv);
   QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
   QCoreApplication::setApplicationVersion(QStringLiteral(TORVEX_FILE_VERSION));
@@ -41,6 +49,14 @@ std::optional<int> ParseCommandLine(int argc, char **argv, QString &settingsPath
       QStringLiteral("Read and write the settings in <file> instead of the usual place."),
       QStringLiteral("file"));
   parser.addOption(settings);
+  const QCommandLineOption reference(
+      QStringLiteral("reference"),
+      QStringLiteral("Draw the peak loads of the profile <ref> over the graph as a white outline."),
+      QStringLiteral("ref"));
+  parser.addOption(reference);
+  parser.addPositionalArgument(QStringLiteral("file"),
+                               QStringLiteral("A profile text file to load at start."),
+                               QStringLiteral("[file]"));
   if (!parser.parse(QCoreApplication::arguments())) {
     std::fprintf(stderr,
                  "torvex-profiler: %s\nTry 'torvex-profiler --help' for more information.\n",
@@ -55,12 +71,20 @@ std::optional<int> ParseCommandLine(int argc, char **argv, QString &settingsPath
     std::printf("%s %s\n", ApplicationTitle, TORVEX_FILE_VERSION);
     return 0;
   }
-  if (!parser.positionalArguments().isEmpty()) {
+  if (parser.positionalArguments().size() > 1) {
     std::fprintf(stderr,
                  "torvex-profiler: unexpected argument '%s'\n"
                  "Try 'torvex-profiler --help' for more information.\n",
-                 qPrintable(parser.positionalArguments().constFirst()));
+                 qPrintable(parser.positionalArguments().at(1)));
     return 2;
+  }
+  start.File = parser.positionalArguments().value(0);
+  if (parser.isSet(reference)) {
+    start.Reference = parser.value(reference);
+    if (start.Reference.isEmpty()) {
+      std::fputs("torvex-profiler: --reference needs a file name\n", stderr);
+      return 2;
+    }
   }
   if (parser.isSet(settings)) {
     const QString path = parser.value(settings);
@@ -68,7 +92,7 @@ std::optional<int> ParseCommandLine(int argc, char **argv, QString &settingsPath
       std::fputs("torvex-profiler: --settings needs a file name\n", stderr);
       return 2;
     }
-    settingsPath = QFileInfo(path).absoluteFilePath();
+    start.SettingsPath = QFileInfo(path).absoluteFilePath();
   }
   return std::nullopt;
 }
@@ -97,8 +121,16 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext &, const Q
 using namespace torvex;
 
 int main(int argc, char **argv) {
-  QString settingsPath;
-  if (const std::optional<int> done = ParseCommandLine(argc, argv, settingsPath)) return *done;
+  TStartArguments start;
+  if (const std::optional<int> done = ParseCommandLine(argc, argv, start)) return *done;
+  // A reference that cannot be read ends the start before any window opens.
+  TProfile reference;
+  qint32 referenceStart = 0;
+  if (!start.Reference.isEmpty() && !ReadProfileFile(start.Reference, reference, referenceStart)) {
+    std::fprintf(stderr, "torvex-profiler: %s: the reference profile cannot be read\n",
+                 qPrintable(start.Reference));
+    return 1;
+  }
   if (!HasDesktopSession()) {
     std::fputs(NoDesktopMessage, stderr);
     return 1;
@@ -118,10 +150,15 @@ int main(int argc, char **argv) {
   // ends the window as a close would, but only after a run has stopped the
   // motor, and without questions.
   TTerminationSignals stopSignals;
-  TFormTorvexProfiler window(ChooseSettingsLocation(CurrentSettingsEnvironment(settingsPath)));
+  TFormTorvexProfiler window(
+      ChooseSettingsLocation(CurrentSettingsEnvironment(start.SettingsPath)));
+  window.SetReferenceProfile(reference);
   QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &window,
                    &TFormTorvexProfiler::EndBySignal);
   window.show();
+  // Once the window is on the screen, so that an error box has it as parent.
+  if (!start.File.isEmpty())
+    QTimer::singleShot(0, &window, [&window, &start] { window.LoadProfileFile(start.File); });
   const int status = app.exec();
   return window.EndingSignal() ? window.FinishAfterSignal() : status;
 }
