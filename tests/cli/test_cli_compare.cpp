@@ -1,0 +1,348 @@
+// compare, run --reference and the profile formats of torvex-profiler-cli:
+// verdicts at the tolerance's bounds, velocities only one file has, the three
+// formats read back, and samples on standard output while the sweep goes on.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "BoardSim.h"
+
+using namespace torvex;
+
+namespace {
+
+struct TCliResult {
+  int ExitCode = -1;
+  QByteArray Out, Err;
+};
+
+// One text-profile line: velocity, ten loads, standard deviation.
+QByteArray Line(int velocity, std::initializer_list<double> loads, double stdDev) {
+  QByteArray line = QByteArray::number(velocity);
+  for (double load : loads) line += ", " + QByteArray::number(load, 'g', 17);
+  return line + ", " + QByteArray::number(stdDev, 'g', 17) + "\r\n";
+}
+
+// Ten readings of `peak`, so the peak is `peak` and the class green.
+QByteArray Flat(int velocity, double peak) {
+  return Line(velocity, {peak, peak, peak, peak, peak, peak, peak, peak, peak, peak}, 0);
+}
+
+QByteArray FlatProfile(int from, int to, double peak) {
+  QByteArray text;
+  for (int v = from; v <= to; ++v) text += Flat(v, peak);
+  return text;
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+class TestCliCompare : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+  QString Write(const QString &name, const QByteArray &content) {
+    const QString path = dir_.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+      qFatal("cannot write %s", qPrintable(path));
+    return path;
+  }
+
+  QProcess *Start(QStringList args) {
+    auto *cli = new QProcess(this);
+    args << QStringLiteral("--settings") << dir_.filePath(QStringLiteral("absent.ini"));
+    cli->start(QStringLiteral(TORVEX_CLI), args);
+    return cli;
+  }
+
+  static TCliResult Finish(QProcess *cli) {
+    TCliResult r;
+    if (!cli->waitForFinished(300000)) {
+      cli->kill();
+      cli->waitForFinished();
+    }
+    r.ExitCode = cli->exitStatus() == QProcess::NormalExit ? cli->exitCode() : -1;
+    r.Out = cli->readAllStandardOutput();
+    r.Err = cli->readAllStandardError();
+    delete cli;
+    return r;
+  }
+
+  TCliResult Cli(const QStringList &args) { return Finish(Start(args)); }
+
+  static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
+    return {QStringLiteral("run"),
+            QStringLiteral("--port"),
+            QString::fromStdString(sim.DevicePath()),
+            QStringLiteral("--from"),
+            QString::number(from),
+            QStringLiteral("--to"),
+            QString::number(to),
+            QStringLiteral("--quiet"),
+            QStringLiteral("--output"),
+            out};
+  }
+
+  static bool StartSim(boardsim::TBoardSim &sim) {
+    std::string error;
+    if (sim.Start(&error)) return true;
+    qWarning("%s", error.c_str());
+    return false;
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(dir_.isValid()); }
+
+  // The reference has peak 7 at velocity 0 (its highest) and peak 3 at 1..3.
+  void compareVerdicts_data() {
+    QTest::addColumn<QByteArray>("candidate");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QList<int>>("outside");
+    QTest::addColumn<QList<int>>("onlyInReference");
+    QTest::addColumn<QList<int>>("onlyInCandidate");
+    const QByteArray same = Flat(0, 7) + Flat(1, 3) + Flat(2, 3) + Flat(3, 3);
+    QTest::newRow("identical") << same << QStringList{} << 0 << QList<int>{} << QList<int>{}
+                               << QList<int>{};
+    QTest::newRow("default tolerance 1, at the bound")
+        << Flat(0, 7) + Flat(1, 4) + Flat(2, 2) + Flat(3, 3) << QStringList{} << 0 << QList<int>{}
+        << QList<int>{} << QList<int>{};
+    QTest::newRow("absolute, just inside")
+        << Flat(0, 7) + Flat(1, 3.5) + Flat(2, 3) + Flat(3, 3) << QStringList{"--tolerance", "0.5"}
+        << 0 << QList<int>{} << QList<int>{} << QList<int>{};
+    QTest::newRow("absolute, just outside")
+        << Flat(0, 7) + Flat(1, 3.5) + Flat(2, 2.49) + Flat(3, 3)
+        << QStringList{"--tolerance", "0.5"} << 4 << QList<int>{2} << QList<int>{} << QList<int>{};
+    // 10 % of the reference's highest peak 7 is 0.7 at every velocity.
+    QTest::newRow("percent, just inside")
+        << Flat(0, 6.3) + Flat(1, 3.7) + Flat(2, 2.3) + Flat(3, 3)
+        << QStringList{"--tolerance", "10%"} << 0 << QList<int>{} << QList<int>{} << QList<int>{};
+    QTest::newRow("percent, just outside")
+        << Flat(0, 7.71) + Flat(1, 3.7) + Flat(2, 2.29) + Flat(3, 3)
+        << QStringList{"--tolerance", "10%"} << 4 << QList<int>{0, 2} << QList<int>{}
+        << QList<int>{};
+    QTest::newRow("reference velocity missing")
+        << Flat(0, 7) + Flat(1, 3) + Flat(3, 3) << QStringList{} << 4 << QList<int>{}
+        << QList<int>{2} << QList<int>{};
+    QTest::newRow("extra velocity in the profile")
+        << same + Flat(4, 3) + Flat(-1, 0) << QStringList{} << 0 << QList<int>{} << QList<int>{}
+        << QList<int>{-1, 4};
+    // Same peaks; velocity 2 turns yellow (0.5), velocity 3 red (0.55).
+    const QByteArray classes = Flat(0, 7) + Flat(1, 3) +
+                               Line(2, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 0.5) +
+                               Line(3, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 0.55);
+    QTest::newRow("class change fails by default")
+        << classes << QStringList{} << 4 << QList<int>{2, 3} << QList<int>{} << QList<int>{};
+    QTest::newRow("class change ignored") << classes << QStringList{"--class-change", "ignore"} << 0
+                                          << QList<int>{} << QList<int>{} << QList<int>{};
+  }
+  void compareVerdicts() {
+    QFETCH(QByteArray, candidate);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QList<int>, outside);
+    QFETCH(QList<int>, onlyInReference);
+    QFETCH(QList<int>, onlyInCandidate);
+    const QString ref = Write("ref.txt", Flat(0, 7) + FlatProfile(1, 3, 3));
+    const QString cand = Write("cand.txt", candidate);
+
+    const TCliResult json = Cli(QStringList{"compare", ref, cand, "--json"} + options);
+    QCOMPARE(json.ExitCode, exitCode);
+    const QJsonObject o = QJsonDocument::fromJson(json.Out).object();
+    QCOMPARE(o["verdict"].toString(), exitCode == 0 ? "pass" : "fail");
+    QList<int> seen;
+    for (const QJsonValue v : o["velocities"].toArray()) {
+      QVERIFY(v["outside"].toBool());
+      seen << v["velocity"].toInt();
+    }
+    QCOMPARE(seen, outside);
+    const auto ints = [](const QJsonValue &a) {
+      QList<int> l;
+      for (const QJsonValue v : a.toArray()) l << v.toInt();
+      return l;
+    };
+    QCOMPARE(ints(o["only_in_reference"]), onlyInReference);
+    QCOMPARE(ints(o["only_in_candidate"]), onlyInCandidate);
+
+    // The text form: one row per outside velocity and the verdict last.
+    const TCliResult text = Cli(QStringList{"compare", ref, cand} + options);
+    QCOMPARE(text.ExitCode, exitCode);
+    const QList<QByteArray> lines = text.Out.trimmed().split('\n');
+    QVERIFY2(lines.last().startsWith(exitCode == 0 ? "PASS: " : "FAIL: "), text.Out.constData());
+    QCOMPARE(lines.size(), 1 + (outside.isEmpty() ? 0 : 1 + outside.size()) +
+                               (onlyInReference.isEmpty() ? 0 : 1) +
+                               (onlyInCandidate.isEmpty() ? 0 : 1));
+    // --all lists every pair.
+    const TCliResult all = Cli(QStringList{"compare", ref, cand, "--json", "--all"} + options);
+    QCOMPARE(QJsonDocument::fromJson(all.Out).object()["velocities"].toArray().size(),
+             QJsonDocument::fromJson(all.Out).object()["compared"].toInt());
+  }
+
+  void compareRefusesBadArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("one file") << QStringList{"compare", "REF"};
+    QTest::newRow("three files") << QStringList{"compare", "REF", "REF", "REF"};
+    QTest::newRow("missing file") << QStringList{"compare", "REF", "no-such-file.txt"};
+    QTest::newRow("broken file") << QStringList{"compare", "BROKEN", "REF"};
+    QTest::newRow("negative tolerance")
+        << QStringList{"compare", "REF", "REF", "--tolerance", "-1"};
+    QTest::newRow("tolerance not a number")
+        << QStringList{"compare", "REF", "REF", "--tolerance", "a%"};
+    QTest::newRow("class change rule")
+        << QStringList{"compare", "REF", "REF", "--class-change", "warn"};
+  }
+  void compareRefusesBadArguments() {
+    QFETCH(QStringList, args);
+    const QString ref = Write("ref.txt", FlatProfile(0, 3, 3));
+    const QString broken = Write("broken.txt", Flat(0, 3) + "1, 2, 3\r\n");
+    args.replaceInStrings(QRegularExpression("^REF$"), ref);
+    args.replaceInStrings(QRegularExpression("^BROKEN$"), broken);
+    const TCliResult r = Cli(args);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY(r.Out.isEmpty());
+    QVERIFY(!r.Err.isEmpty());
+  }
+
+  // Each format written by run reads back into the same figures, and the
+  // record heads CSV and JSON lines.
+  void formatsReadBackAlike() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    for (const QString format : {"text", "csv", "jsonl"}) {
+      const QString out = dir_.filePath("run." + format);
+      const TCliResult r = Cli(RunArgs(sim, -3, 4, out) << "--format" << format);
+      QCOMPARE(r.ExitCode, 0);
+      const QByteArray content = ReadAll(out);
+      if (format == "csv") {
+        QVERIFY(content.startsWith("# tool: torvex-profiler-cli "));
+        for (const char *key :
+             {"# date: ", "# port: ", "# device: ", "# board: QM910", "# motor: QD760",
+              "# microsteps: ", "# pulse_div: ", "# from: -3", "# to: 4",
+              "\nvelocity,load1,load2,load3,load4,load5,load6,load7,load8,"
+              "load9,load10,stddev\n-3,"})
+          QVERIFY2(content.contains(key), key);
+      } else if (format == "jsonl") {
+        const QList<QByteArray> lines = content.trimmed().split('\n');
+        QCOMPARE(lines.size(), 9);
+        const QJsonObject record = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(record["from"].toInt(), -3);
+        QCOMPARE(record["to"].toInt(), 4);
+        QCOMPARE(record["motor"].toString(), "QD760");
+        QCOMPARE(record["board"].toString(), "QM910 Evaluation Board V3");
+        QVERIFY(QDateTime::fromString(record["date"].toString(), Qt::ISODate).isValid());
+        QCOMPARE(QJsonDocument::fromJson(lines[1]).object()["loads"].toArray().size(), 10);
+      }
+      const TCliResult summary = Cli({"summary", out, "--json"});
+      QCOMPARE(summary.ExitCode, 0);
+      QCOMPARE(QJsonDocument::fromJson(summary.Out).object()["samples"].toInt(), 8);
+    }
+    // Each reader takes its own format back without loss.
+    for (const QString format : {"csv", "jsonl"}) {
+      const QString out = dir_.filePath("run." + format);
+      QCOMPARE(Cli({"compare", out, out, "--tolerance", "0"}).ExitCode, 0);
+    }
+  }
+
+  // The same samples written as text, CSV and JSON lines (the emulator with
+  // a fixed load) give the same summary and compare as equal.
+  void formatsAgreeOnOneProfile() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetFixedLoad(1, 3);
+    QByteArray first;
+    for (const QString format : {"text", "csv", "jsonl"}) {
+      const QString out = dir_.filePath("fixed." + format);
+      QCOMPARE(Cli(RunArgs(sim, 5, 1, out) << "--format" << format).ExitCode, 0);
+      const TCliResult summary = Cli({"summary", out});
+      QCOMPARE(summary.ExitCode, 0);
+      if (first.isEmpty()) first = summary.Out;
+      QCOMPARE(summary.Out, first);
+      QCOMPARE(Cli({"compare", dir_.filePath("fixed.text"), out, "--tolerance", "0"}).ExitCode, 0);
+    }
+  }
+
+  // With --output -, the first sample reaches the reader while the sweep
+  // still runs, in every format.
+  void standardOutputStreamsEachSample_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("firstSample");
+    QTest::newRow("text") << "text" << QByteArray("0, ");
+    QTest::newRow("csv") << "csv" << QByteArray("\n0,");
+    QTest::newRow("jsonl") << "jsonl" << QByteArray("{\"velocity\":0,");
+  }
+  void standardOutputStreamsEachSample() {
+    QFETCH(QString, format);
+    QFETCH(QByteArray, firstSample);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    // 40 samples take about 8 s; the first one is out long before that.
+    QProcess *cli = Start(RunArgs(sim, 0, 39, "-") << "--format" << format);
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains(firstSample) && cli->state() != QProcess::NotRunning &&
+           clock.elapsed() < 60000) {
+      cli->waitForReadyRead(1000);
+      out += cli->readAllStandardOutput();
+    }
+    const bool stillRunning = cli->state() != QProcess::NotRunning;
+    TCliResult r = Finish(cli);
+    QVERIFY2(out.contains(firstSample), out.constData());
+    QVERIFY2(stillRunning, "the sweep ended before the first sample was read");
+    QCOMPARE(r.ExitCode, 0);
+    out += r.Out;
+    const QString file = Write("streamed." + format, out);
+    const TCliResult summary = Cli({"summary", file, "--json"});
+    QCOMPARE(QJsonDocument::fromJson(summary.Out).object()["samples"].toInt(), 40);
+  }
+
+  // run --reference: the profile is written, then judged; a bad reference
+  // is refused before the board is asked for anything.
+  void runAgainstReference_data() {
+    QTest::addColumn<QByteArray>("reference");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("within") << FlatProfile(0, 4, 3) << QStringList{} << 0;
+    QTest::newRow("peak outside") << FlatProfile(0, 4, 5) << QStringList{} << 4;
+    QTest::newRow("peak inside a wider tolerance")
+        << FlatProfile(0, 4, 5) << QStringList{"--tolerance", "2"} << 0;
+    QTest::newRow("percent outside")
+        << FlatProfile(0, 4, 4) << QStringList{"--tolerance", "20%"} << 4;
+    QTest::newRow("reference velocity not measured") << FlatProfile(0, 5, 3) << QStringList{} << 4;
+    QTest::newRow("broken reference") << QByteArray("0, 1\r\n") << QStringList{} << 1;
+    QTest::newRow("bad tolerance") << FlatProfile(0, 4, 3) << QStringList{"--tolerance", "x"} << 1;
+  }
+  void runAgainstReference() {
+    QFETCH(QByteArray, reference);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetFixedLoad(1, 3);
+    const QString ref = Write("bench-ref.txt", reference);
+    const QString out = dir_.filePath("bench.txt");
+    QFile::remove(out);
+    const TCliResult r = Cli(RunArgs(sim, 0, 4, out) << "--reference" << ref << options);
+    QCOMPARE(r.ExitCode, exitCode);
+    if (exitCode == 1) {
+      QVERIFY(sim.Requests().empty());
+      QVERIFY(!QFile::exists(out));
+      return;
+    }
+    QCOMPARE(ReadAll(out).count("\r\n"), 5);
+    QVERIFY2(r.Err.contains(exitCode == 0 ? "PASS: " : "FAIL: "), r.Err.constData());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCliCompare)
+#include "test_cli_compare.moc"
