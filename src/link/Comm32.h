@@ -11,8 +11,10 @@ namespace torvex {
 
 // The serial port to the board: 19200 baud, 8N1, no handshake, opened for
 // exclusive use, with the driver's low-latency mode where it has one. Port
-// names ("COM1" ... "COM9") are mapped to devices by a resolver. Receive
-// notifications carry the number of bytes waiting.
+// names ("COM1" ... "COM9") are mapped to devices by a resolver. The port is
+// locked and opened by the device node the name leads to, so a symbolic link
+// and the node itself share one lock. Receive notifications carry the number
+// of bytes waiting.
 class TComm32 : public QObject, public TRxQueue {
   Q_OBJECT
  public:
@@ -64,7 +66,8 @@ class TComm32 : public QObject, public TRxQueue {
 };
 
 // The second line of the "could not be opened" message: what the device's
-// state says of the failure, with what the user can do about it.
+// state says of the failure, with what the user can do about it; for a
+// device that is locked, the program that holds it when its lock file says.
 QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
                             const QString &systemReason);
 

@@ -1,8 +1,15 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 
+#include "AsOrdinaryUser.h"
 #include "BoardSim.h"
 #include "CpuTime.h"
 #include "link/BoardLink.h"
@@ -26,6 +33,9 @@ struct TLinkFixture {
 };
 
 void Wait(int ms) { QTest::qWait(ms); }
+
+// This process's program name as the kernel keeps it, whole.
+QString OwnProgram() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 // The window's detection timer: a precise 100 ms tick driving the link.
 void DriveDetection(QTimer &timer, TBoardLink &link) {
@@ -203,6 +213,63 @@ class TestBoardLink : public QObject {
     QCOMPARE(lost.size(), 1);
     const double cpu = ProcessCpuSeconds() - cpu0;
     QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+  }
+
+  // A symbolic link to the device and the device path lead to one lock:
+  // whichever comes second is refused and told who holds the port, and the
+  // first goes on undisturbed.
+  void oneOwnerPerDevice_data() {
+    QTest::addColumn<bool>("linkFirst");
+    QTest::newRow("link, then the device path") << true;
+    QTest::newRow("device path, then the link") << false;
+  }
+  void oneOwnerPerDevice() {
+    QFETCH(bool, linkFirst);
+    boardsim::TBoardSim sim;
+    QVERIFY(sim.Start());
+    QTemporaryDir dir;
+    const QString device = QString::fromStdString(sim.DevicePath());
+    const QString link = dir.filePath(QStringLiteral("board"));
+    QVERIFY(QFile::link(device, link));
+    const QString first = linkFirst ? link : device, second = linkFirst ? device : link;
+
+    TBoardLink owner;
+    owner.Comm32().SetResolver([first](const QString &) { return first; });
+    QVERIFY(owner.Open(QStringLiteral("COM1")));
+    TComm32 other;
+    other.SetResolver([second](const QString &) { return second; });
+    other.Open();
+    QVERIFY(!other.IsOpen());
+    QCOMPARE(other.OpenFailure(), QStringLiteral("%1 is busy: %2 (PID %3) holds it.")
+                                      .arg(second, OwnProgram())
+                                      .arg(QCoreApplication::applicationPid()));
+    QVERIFY(owner.SendDatagram(0x19, 0, 0, 0, false));
+    QCOMPARE(owner.DatagramReply()[2], uint8_t(sim.Register(0, 12) >> 8));
+    QCOMPARE(sim.Requests().size(), size_t(1));
+    // Closed, the port is free for the other name.
+    owner.Close();
+    other.Open();
+    QVERIFY(other.IsOpen());
+  }
+
+  // A program that ignores lock files is kept out as well while the port is
+  // open, and let in once it is closed.
+  void openPortIsExclusive() {
+    TLinkFixture f;
+    const QByteArray device = QFile::encodeName(QString::fromStdString(f.sim.DevicePath()));
+    QVERIFY(::chmod(device.constData(), 0666) == 0);  // any user may open it
+    auto openAsOrdinaryUser = [&device](int &error) {
+      TAsOrdinaryUser user;  // root would pass the exclusive mode
+      const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      error = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+    };
+    int error = 0;
+    openAsOrdinaryUser(error);
+    QCOMPARE(error, EBUSY);
+    f.link.Close();
+    openAsOrdinaryUser(error);
+    QCOMPARE(error, 0);
   }
 
   void unplugDuringExchangeEndsTheWait() {
