@@ -1,6 +1,7 @@
 #include "link/Comm32.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,9 @@ void TComm32::Open() {
   port_.setRequestToSend(true);
   port_.clearError();
   lowLatency_ = RequestLowLatency(int(port_.handle()));
+  // What the device received before (the end of a reply to an earlier
+  // user of the port) answers nothing of ours.
+  PurgeInput();
 }
 
 bool TComm32::IsOpen() const { return port_.isOpen() && !failing_; }
@@ -161,6 +165,13 @@ QByteArray TComm32::Read(int count) { return port_.read(count); }
 void TComm32::PurgeInput() {
   port_.clear(QSerialPort::Input);
   port_.readAll();
+}
+
+qint64 TComm32::InputWaiting() const {
+  if (!port_.isOpen()) return 0;
+  int queued = 0;
+  if (::ioctl(int(port_.handle()), TIOCINQ, &queued) != 0) queued = 0;
+  return port_.bytesAvailable() + queued;
 }
 
 void TComm32::OnError(QSerialPort::SerialPortError error) {

@@ -26,8 +26,8 @@ class TComm32 : public QObject, public TRxQueue {
   void SetResolver(TResolver resolver) { resolver_ = std::move(resolver); }
   void SetDeviceName(const QString &portName) { deviceName_ = portName; }
 
-  // Closes the port if open, then opens the named device. Success shows
-  // only through IsOpen().
+  // Closes the port if open, then opens the named device with nothing
+  // waiting in its input. Success shows only through IsOpen().
   void Open();
   bool IsOpen() const;
   // Why the last Open() failed, for a person to act on: the device the port
@@ -46,6 +46,8 @@ class TComm32 : public QObject, public TRxQueue {
 
   QByteArray Read(int count) override;
   void PurgeInput() override;
+  // Bytes received and not yet read, in the port's buffer and the driver's.
+  qint64 InputWaiting() const;
 
  signals:
   // Bytes have arrived; `count` is the number waiting now.

@@ -70,9 +70,9 @@ class TestCli : public QObject {
     return cli;
   }
 
-  TCliResult Finish(QProcess *cli) {
+  TCliResult Finish(QProcess *cli, int timeoutMs = 300000) {
     TCliResult r;
-    if (!cli->waitForFinished(300000)) {
+    if (!cli->waitForFinished(timeoutMs)) {
       cli->kill();
       cli->waitForFinished();
     }
@@ -324,6 +324,38 @@ class TestCli : public QObject {
     }
     QCOMPARE(programmings, 1);
     QCOMPARE(targets, Sweep(30, 45) << 0);
+  }
+
+  // A board whose identification outlasts the probe's time-out: detect gives
+  // up while the end of it is still on its way, and a run started right after
+  // must not take those bytes for the start of its replies.
+  void lateEndOfAnEarlierProbeDoesNotShiftTheRun() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetChunking(2, 650);  // an identification takes 2.6 s, a reply 0.65 s
+    sim.SetFixedLoad(1, 3);
+    const TCliResult detect =
+        Cli({QStringLiteral("detect"), QStringLiteral("--port"), Device(sim)});
+    QCOMPARE(detect.ExitCode, 3);
+    const QString file = FilePath(QStringLiteral("late-chunks.txt"));
+    // Shifted replies never show the target velocity: the run would hang.
+    const TCliResult r =
+        Finish(StartCli(RunArgs(sim, 0, 1, file) << QStringLiteral("--quiet")), 120000);
+    QCOMPARE(r.ExitCode, 0);
+    const auto requests = sim.Requests();
+    QVERIFY(requests.size() >= 4);
+    QCOMPARE(requests[0].Bytes, TBytes{0xFF});
+    QCOMPARE(requests[1].Bytes, (TBytes{0x23, 0x34, 0x00, 0x03, 0x03}));
+    QCOMPARE(requests[2].Bytes, (TBytes{0x23, 0x39, 0x00, 0x00, 0x00}));
+    // Pulse divider 5 over the low nibble of register 12 (0x5A04), 16 microsteps.
+    QCOMPARE(requests[3].Bytes, (TBytes{0x23, 0x38, 0x00, 0x5A, 0x04}));
+    TProfilingSession session;
+    QVERIFY(session.LoadText(file));
+    QCOMPARE(session.Profile.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(session.Profile.At(i).Velocity, i);
+      for (double load : session.Profile.At(i).Loads) QCOMPARE(load, 3.0);
+    }
   }
 
   void failOn_data() {
