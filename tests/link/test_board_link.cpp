@@ -166,6 +166,22 @@ class TestBoardLink : public QObject {
     QCOMPARE(f.sim.Requests().size(), probes);
   }
 
+  // An identification that comes in pieces within the probe's time-out is
+  // taken whole: nothing discards the probe's own reply, and the ticks while
+  // it comes send nothing.
+  void identificationInPiecesIsFound() {
+    TLinkFixture f;
+    f.sim.SetChunking(2, 300);  // ten bytes in 1.2 s
+    QTimer timer;
+    DriveDetection(timer, f.link);
+    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound, 4000);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status[0][0].toString(), QString("QM910 evaluation board found."));
+    QCOMPARE(f.sim.Requests().size(), size_t(1));
+  }
+
   void detectionReportsSilentBoardThenProbesAgain() {
     TLinkFixture f;
     f.sim.SetSilent(true);
