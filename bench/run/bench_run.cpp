@@ -109,6 +109,9 @@ int main(int argc, char **argv) {
   } else {
     link.Comm32().SetResolver([device](const QString &) { return device; });
     if (!link.Open("COM1")) return 1;
+    // A run first waits once for a freshly opened line to fall quiet; that
+    // is no part of the time per sample.
+    link.SettleLine();
   }
 
   const TProfile &profile = session.Profile;

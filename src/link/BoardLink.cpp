@@ -17,6 +17,10 @@ bool TBoardLink::Open(const QString &portName) {
   comm_.Open();
   if (!comm_.IsOpen()) return false;
   BoardFound = false;
+  // The board may still be answering whoever had the port before.
+  inStep_ = false;
+  replyOwed_ = false;
+  unclaimedAtMs_ = tickcount::MonotonicMs();
   return true;
 }
 
@@ -29,6 +33,22 @@ bool TBoardLink::Transmit(const QByteArray &request) {
   return comm_.DrainOutput(int(ReplyTimeoutMs));
 }
 
+void TBoardLink::DiscardUnclaimed() {
+  if (rx_.RxState != RxIdle || !comm_.IsOpen()) return;
+  if (comm_.InputWaiting() > 0) LoseStep();
+  comm_.PurgeInput();
+}
+
+void TBoardLink::LoseStep() {
+  inStep_ = false;
+  unclaimedAtMs_ = tickcount::MonotonicMs();
+}
+
+void TBoardLink::ReplyMissed() {
+  replyOwed_ = true;
+  LoseStep();
+}
+
 bool TBoardLink::AwaitReply() {
   // A failed port ends the wait at once; nothing can arrive any more.
   PumpUntil(ReplyTimeoutMs, [this] { return rx_.RxState == RxIdle || !comm_.IsOpen(); });
@@ -36,42 +56,68 @@ bool TBoardLink::AwaitReply() {
 }
 
 bool TBoardLink::SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool raiseOnTimeout) {
+  DiscardUnclaimed();
   rx_.RxState = RxDatagram;
   const char request[5] = {0x23, char(d0), char(d1), char(d2), char(d3)};
   const bool answered = Transmit(QByteArray(request, 5)) && AwaitReply();
   if (answered) return true;
   rx_.RxState = RxIdle;
+  ReplyMissed();
   if (raiseOnTimeout) throw ETimeout();
   return false;
 }
 
 int TBoardLink::ReadLoad(uint8_t motor) {
   assert(motor < 3);
+  DiscardUnclaimed();
   rx_.RxState = RxLoad;
   if (Transmit(QByteArray(1, 's')) && AwaitReply()) return rx_.LoadReply[1 + motor];
   // The state stays at RxLoad: a late reply is still taken.
+  ReplyMissed();
   return -1;
 }
 
 void TBoardLink::SendLoadSetup(uint8_t motor, uint8_t parameter) {
+  DiscardUnclaimed();
   const char request[3] = {0x53, char(motor), char(parameter)};
   Transmit(QByteArray(request, 3));
 }
 
-void TBoardLink::SettleProbe() {
+void TBoardLink::SettleLine() {
   if (rx_.RxState == RxIdentify) {
     const uint32_t waited = uint32_t(tickcount::GetTickCount() - ProbeSentAt);
     if (waited <= ProbeTimeoutMs)
       PumpUntil(ProbeTimeoutMs - waited,
                 [this] { return rx_.RxState != RxIdentify || !comm_.IsOpen(); });
-    if (rx_.RxState == RxIdentify) rx_.RxState = RxIdle;
+    if (rx_.RxState == RxIdentify) {
+      rx_.RxState = RxIdle;
+      ReplyMissed();
+    }
+  }
+  if (!inStep_) {
+    // A load reply still awaited from before belongs to no exchange of the
+    // run; what comes now is discarded as it arrives, and counted.
+    rx_.RxState = RxIdle;
+    const uint64_t startMs = tickcount::MonotonicMs();
+    for (;;) {
+      // A line that never falls quiet is not waited for longer than a probe.
+      const uint64_t endMs = qMin(unclaimedAtMs_ + LineQuietMs, startMs + ProbeTimeoutMs);
+      const uint64_t nowMs = tickcount::MonotonicMs();
+      if (!comm_.IsOpen() || nowMs >= endMs) break;
+      const uint64_t seen = unclaimedAtMs_;
+      PumpUntil(uint32_t(endMs - nowMs),
+                [this, seen] { return unclaimedAtMs_ != seen || !comm_.IsOpen(); });
+    }
   }
   if (comm_.IsOpen()) comm_.PurgeInput();
+  inStep_ = true;
+  replyOwed_ = false;
 }
 
 void TBoardLink::DetectionTick() {
   if (detectionHeld_) return;
   if (!BoardFound && rx_.RxState == RxIdle) {
+    DiscardUnclaimed();
     rx_.RxState = RxIdentify;
     ProbeSentAt = tickcount::GetTickCount();
     comm_.Write(QByteArray(1, char(0xFF)));
@@ -79,13 +125,31 @@ void TBoardLink::DetectionTick() {
              uint32_t(tickcount::GetTickCount() - ProbeSentAt) > ProbeTimeoutMs) {
     emit InterfaceStatus(QStringLiteral("The board does not respond. Please check!"));
     rx_.RxState = RxIdle;
+    ReplyMissed();
   }
 }
 
 void TBoardLink::Comm32RxChar(int count) {
-  if (rx_.Comm32RxChar(count, comm_) == TReplyStateMachine::TOutcome::IdentificationAccepted) {
-    BoardFound = true;
-    emit InterfaceStatus(QStringLiteral("QM910 evaluation board found."));
+  using TOutcome = TReplyStateMachine::TOutcome;
+  switch (rx_.Comm32RxChar(count, comm_)) {
+    case TOutcome::Nothing: break;
+    case TOutcome::Purged:
+      if (count > 0) LoseStep();
+      break;
+    case TOutcome::ReplyTaken:
+      if (count > 4) LoseStep();  // more than the reply came
+      break;
+    case TOutcome::IdentificationAccepted:
+      BoardFound = true;
+      emit InterfaceStatus(QStringLiteral("QM910 evaluation board found."));
+      // The board's own answer to the last probe, at the head of the line:
+      // in step, unless an earlier reply is still to come.
+      if (count > 10)
+        LoseStep();
+      else if (!replyOwed_)
+        inStep_ = true;
+      break;
+    case TOutcome::IdentificationRefused: LoseStep(); break;
   }
 }
 

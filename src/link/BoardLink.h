@@ -22,6 +22,9 @@ class TBoardLink : public QObject {
  public:
   static constexpr uint32_t ReplyTimeoutMs = 1000;
   static constexpr uint32_t ProbeTimeoutMs = 2000;
+  // A board that has sent nothing for this long has finished answering: a
+  // reply with a longer pause inside would have timed out anyway.
+  static constexpr uint32_t LineQuietMs = ReplyTimeoutMs;
 
   explicit TBoardLink(QObject *parent = nullptr);
 
@@ -44,9 +47,15 @@ class TBoardLink : public QObject {
   // A run holds detection: a probe between its exchanges would have its
   // reply taken for a datagram or load reply.
   void HoldDetection(bool held) { detectionHeld_ = held; }
-  // Ends a probe still in flight before exchanges start: waits for its reply
-  // until the probe's own time-out, then discards whatever is left.
-  void SettleProbe();
+  // Brings the line in step before exchanges start. Ends a probe still in
+  // flight (waits for its reply until the probe's own time-out). Then, unless
+  // the board has identified itself since anything arrived that no request
+  // claimed, waits until nothing has arrived for LineQuietMs (at most
+  // ProbeTimeoutMs): the board may still be sending the end of a reply given
+  // up on, or one to whoever had the port before, and without framing those
+  // bytes would be taken for the start of the next reply. Then discards
+  // whatever is waiting.
+  void SettleLine();
 
   // Receive notification handler.
   void Comm32RxChar(int count);
@@ -67,10 +76,23 @@ class TBoardLink : public QObject {
  private:
   bool AwaitReply();
   bool Transmit(const QByteArray &request);
+  // Before a request: bytes waiting while no request waits belong to
+  // nobody and would be taken for the start of its reply.
+  void DiscardUnclaimed();
+  // Something arrived that no reply claims: the board may be out of step.
+  void LoseStep();
+  // A reply did not come in time; it may still come.
+  void ReplyMissed();
 
   TComm32 comm_;
   TReplyStateMachine rx_;
   bool detectionHeld_ = false;
+  // The board's replies are known to start where the link expects them.
+  bool inStep_ = false;
+  // A reply given up on since the line was last settled.
+  bool replyOwed_ = false;
+  // When the port was opened or unclaimed bytes last arrived (monotonic ms).
+  uint64_t unclaimedAtMs_ = 0;
 };
 
 }  // namespace torvex

@@ -1,14 +1,71 @@
 #include "link/Comm32.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace torvex {
+
+namespace {
+
+// Where lock files of serial devices are kept: the serial port takes the
+// first of these that it may write, other programs one of the others.
+const char *const LockDirectories[] = {"/var/lock",  "/run/lock",        "/var/lock/lockdev",
+                                       "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                       "/tmp",       "/var/tmp"};
+
+// The device node a name leads to (through symbolic links, such as the
+// /dev/serial/by-id names); the name itself when it leads nowhere.
+QString DeviceNode(const QString &device) {
+  const QString node = QFileInfo(device).canonicalFilePath();
+  return node.isEmpty() ? device : node;
+}
+
+// The program name of a process, or "" when it is not running here.
+QString ProgramOf(qint64 pid) {
+  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+  if (!comm.open(QIODevice::ReadOnly)) return QString();
+  QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+  // The kernel keeps only 15 characters of the name; the command line has
+  // it whole.
+  if (name.size() == 15) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+      const QString program =
+          QFileInfo(QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))).fileName();
+      if (program.startsWith(name)) name = program;
+    }
+  }
+  return name;
+}
+
+// Who holds the device's lock file: "name (PID n)", or "" when no lock file
+// names a process. Lock files are named after the device node without
+// "/dev/" ("LCK..ttyUSB0", "LCK..pts_5") and begin with the holder's PID.
+QString LockHolder(const QString &device) {
+  QString node = DeviceNode(device);
+  if (node.startsWith(QStringLiteral("/dev/"))) node = node.mid(5);
+  const QString name = QStringLiteral("LCK..") + node.replace(u'/', u'_');
+  for (const char *directory : LockDirectories) {
+    QFile lock(QString::fromLatin1(directory) + u'/' + name);
+    if (!lock.open(QIODevice::ReadOnly)) continue;
+    bool isNumber = false;
+    const qint64 pid = QString::fromLatin1(lock.readLine(64)).trimmed().toLongLong(&isNumber);
+    if (!isNumber || pid <= 0) return QString();
+    const QString program = ProgramOf(pid);
+    return program.isEmpty() ? QStringLiteral("the process %1").arg(pid)
+                             : QStringLiteral("%1 (PID %2)").arg(program).arg(pid);
+  }
+  return QString();
+}
+
+}  // namespace
 
 TComm32::TComm32(QObject *parent) : QObject(parent) {
   port_.setReadBufferSize(4096);
@@ -32,9 +89,12 @@ QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError 
                "%1: Permission denied. Serial devices belong to the group \"dialout\": "
                "sudo adduser $USER dialout, then log in again.")
         .arg(device);
-  if (error == QSerialPort::PermissionError)  // access allowed: locked or held exclusively
+  if (error == QSerialPort::PermissionError) {  // access allowed: locked or held exclusively
+    const QString holder = LockHolder(device);
+    if (!holder.isEmpty()) return QStringLiteral("%1 is busy: %2 holds it.").arg(device, holder);
     return QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.")
         .arg(device);
+  }
   return QStringLiteral("%1: %2.").arg(device, systemReason);
 }
 
@@ -47,7 +107,9 @@ void TComm32::Open() {
     openFailure_ = QStringLiteral("No serial device is present for %1.").arg(deviceName_);
     return;
   }
-  port_.setPortName(device);
+  // The serial port names its lock file after the path it opens: the node,
+  // not whichever link to it the user chose, gives every name one lock.
+  port_.setPortName(DeviceNode(device));
   if (!port_.open(QIODevice::ReadWrite)) {
     openFailure_ = DescribeOpenFailure(device, port_.error(), port_.errorString());
     port_.clearError();
@@ -68,6 +130,9 @@ void TComm32::Open() {
   port_.setRequestToSend(true);
   port_.clearError();
   lowLatency_ = RequestLowLatency(int(port_.handle()));
+  // What the device received before (the end of a reply to an earlier
+  // user of the port) answers nothing of ours.
+  PurgeInput();
 }
 
 bool TComm32::IsOpen() const { return port_.isOpen() && !failing_; }
@@ -100,6 +165,13 @@ QByteArray TComm32::Read(int count) { return port_.read(count); }
 void TComm32::PurgeInput() {
   port_.clear(QSerialPort::Input);
   port_.readAll();
+}
+
+qint64 TComm32::InputWaiting() const {
+  if (!port_.isOpen()) return 0;
+  int queued = 0;
+  if (::ioctl(int(port_.handle()), TIOCINQ, &queued) != 0) queued = 0;
+  return port_.bytesAvailable() + queued;
 }
 
 void TComm32::OnError(QSerialPort::SerialPortError error) {

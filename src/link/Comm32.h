@@ -11,8 +11,10 @@ namespace torvex {
 
 // The serial port to the board: 19200 baud, 8N1, no handshake, opened for
 // exclusive use, with the driver's low-latency mode where it has one. Port
-// names ("COM1" ... "COM9") are mapped to devices by a resolver. Receive
-// notifications carry the number of bytes waiting.
+// names ("COM1" ... "COM9") are mapped to devices by a resolver. The port is
+// locked and opened by the device node the name leads to, so a symbolic link
+// and the node itself share one lock. Receive notifications carry the number
+// of bytes waiting.
 class TComm32 : public QObject, public TRxQueue {
   Q_OBJECT
  public:
@@ -24,8 +26,8 @@ class TComm32 : public QObject, public TRxQueue {
   void SetResolver(TResolver resolver) { resolver_ = std::move(resolver); }
   void SetDeviceName(const QString &portName) { deviceName_ = portName; }
 
-  // Closes the port if open, then opens the named device. Success shows
-  // only through IsOpen().
+  // Closes the port if open, then opens the named device with nothing
+  // waiting in its input. Success shows only through IsOpen().
   void Open();
   bool IsOpen() const;
   // Why the last Open() failed, for a person to act on: the device the port
@@ -44,6 +46,8 @@ class TComm32 : public QObject, public TRxQueue {
 
   QByteArray Read(int count) override;
   void PurgeInput() override;
+  // Bytes received and not yet read, in the port's buffer and the driver's.
+  qint64 InputWaiting() const;
 
  signals:
   // Bytes have arrived; `count` is the number waiting now.
@@ -64,7 +68,8 @@ class TComm32 : public QObject, public TRxQueue {
 };
 
 // The second line of the "could not be opened" message: what the device's
-// state says of the failure, with what the user can do about it.
+// state says of the failure, with what the user can do about it; for a
+// device that is locked, the program that holds it when its lock file says.
 QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
                             const QString &systemReason);
 

@@ -57,7 +57,7 @@ void TProfilingSession::Run(const TRunParameters &p, TRunHost &host) {
   Link.HoldDetection(true);
   QString failure;
   try {
-    Link.SettleProbe();
+    Link.SettleLine();
     Record(p, host);
   } catch (const ETimeout &) {
     host.ErrorBox(LostBoardMessage());

@@ -75,9 +75,9 @@ class TestCli : public QObject {
     return cli;
   }
 
-  TCliResult Finish(QProcess *cli) {
+  TCliResult Finish(QProcess *cli, int timeoutMs = 300000) {
     TCliResult r;
-    if (!cli->waitForFinished(300000)) {
+    if (!cli->waitForFinished(timeoutMs)) {
       cli->kill();
       cli->waitForFinished();
     }
@@ -120,6 +120,21 @@ class TestCli : public QObject {
   static int Loaded(const QString &path) {
     TProfilingSession session;
     return session.LoadText(path) ? session.Profile.Count() : -1;
+  }
+
+  // The velocities of a profile file, in order.
+  static QList<int> LoadedVelocities(const QString &path) {
+    TProfilingSession session;
+    QList<int> velocities;
+    if (!session.LoadText(path)) return {-99999};
+    for (int i = 0; i < session.Profile.Count(); ++i) velocities << session.Profile.At(i).Velocity;
+    return velocities;
+  }
+
+  static QList<int> Sweep(int from, int to) {
+    QList<int> velocities;
+    for (int v = from; v <= to; ++v) velocities << v;
+    return velocities;
   }
 
   static bool StartSim(boardsim::TBoardSim &sim) {
@@ -290,6 +305,95 @@ class TestCli : public QObject {
     QCOMPARE(r.ExitCode, 2);
     QVERIFY2(r.Err.contains(device.toLocal8Bit()), r.Err.constData());
     QVERIFY(!QFile::exists(FilePath(QStringLiteral("never.txt"))));
+  }
+
+  // Two runs on one board, one through a symbolic link to the device and one
+  // through the device (by its path, or by a COM name that [Ports] maps to
+  // the link): the second is refused and told who holds the port, the first
+  // records exactly its own sweep.
+  void secondRunOnTheSameDeviceIsRefused_data() {
+    QTest::addColumn<bool>("linkFirst");
+    QTest::newRow("link, then the device path") << true;
+    QTest::newRow("device path, then COM3 mapped to the link") << false;
+  }
+
+  void secondRunOnTheSameDeviceIsRefused() {
+    QFETCH(bool, linkFirst);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    const QString link = FilePath(QStringLiteral("board-link"));
+    QFile::remove(link);
+    QVERIFY(QFile::link(Device(sim), link));
+    const QString ini = FilePath(QStringLiteral("mapped.ini"));
+    QFile settings(ini);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[Ports]\nCOM3=%1\n").arg(link).toUtf8());
+    settings.close();
+
+    const QString firstFile = FilePath(QStringLiteral("first.txt"));
+    QStringList firstArgs = RunArgs(sim, 30, 45, firstFile) << QStringLiteral("--quiet");
+    firstArgs[2] = linkFirst ? link : Device(sim);
+    QProcess *first = StartCli(firstArgs);
+    // Under way: programmed and sweeping.
+    QVERIFY(sim.WaitForRequests(6, 60000));
+    const QString secondFile = FilePath(QStringLiteral("second.txt"));
+    QStringList secondArgs = RunArgs(sim, 30, 45, secondFile);
+    secondArgs[2] = linkFirst ? Device(sim) : QStringLiteral("COM3");
+    if (!linkFirst) secondArgs << QStringLiteral("--settings") << ini;
+    const TCliResult refused = Cli(secondArgs);
+    const qint64 holder = first->processId();
+    const TCliResult r = Finish(first);
+
+    QCOMPARE(refused.ExitCode, 2);
+    const QString busy = QStringLiteral("%1 is busy: torvex-profiler-cli (PID %2) holds it.")
+                             .arg(linkFirst ? Device(sim) : link)
+                             .arg(holder);
+    QVERIFY2(refused.Err.contains(busy.toLocal8Bit()), refused.Err.constData());
+    QVERIFY(!QFile::exists(secondFile));
+    QCOMPARE(r.ExitCode, 0);
+    QCOMPARE(LoadedVelocities(firstFile), Sweep(30, 45));
+    // The board was programmed once and swept once, then stopped.
+    QList<int> targets;
+    int programmings = 0;
+    for (const auto &request : sim.Requests()) {
+      if (request.Bytes.size() != 5) continue;
+      if (request.Bytes[1] == 0x34) ++programmings;
+      if (request.Bytes[1] == 0x2A) targets << (request.Bytes[3] << 8 | request.Bytes[4]);
+    }
+    QCOMPARE(programmings, 1);
+    QCOMPARE(targets, Sweep(30, 45) << 0);
+  }
+
+  // A board whose identification outlasts the probe's time-out: detect gives
+  // up while the end of it is still on its way, and a run started right after
+  // must not take those bytes for the start of its replies.
+  void lateEndOfAnEarlierProbeDoesNotShiftTheRun() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetChunking(2, 650);  // an identification takes 2.6 s, a reply 0.65 s
+    sim.SetFixedLoad(1, 3);
+    const TCliResult detect =
+        Cli({QStringLiteral("detect"), QStringLiteral("--port"), Device(sim)});
+    QCOMPARE(detect.ExitCode, 3);
+    const QString file = FilePath(QStringLiteral("late-chunks.txt"));
+    // Shifted replies never show the target velocity: the run would hang.
+    const TCliResult r =
+        Finish(StartCli(RunArgs(sim, 0, 1, file) << QStringLiteral("--quiet")), 120000);
+    QCOMPARE(r.ExitCode, 0);
+    const auto requests = sim.Requests();
+    QVERIFY(requests.size() >= 4);
+    QCOMPARE(requests[0].Bytes, TBytes{0xFF});
+    QCOMPARE(requests[1].Bytes, (TBytes{0x23, 0x34, 0x00, 0x03, 0x03}));
+    QCOMPARE(requests[2].Bytes, (TBytes{0x23, 0x39, 0x00, 0x00, 0x00}));
+    // Pulse divider 5 over the low nibble of register 12 (0x5A04), 16 microsteps.
+    QCOMPARE(requests[3].Bytes, (TBytes{0x23, 0x38, 0x00, 0x5A, 0x04}));
+    TProfilingSession session;
+    QVERIFY(session.LoadText(file));
+    QCOMPARE(session.Profile.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(session.Profile.At(i).Velocity, i);
+      for (double load : session.Profile.At(i).Loads) QCOMPARE(load, 3.0);
+    }
   }
 
   void failOn_data() {

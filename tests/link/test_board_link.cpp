@@ -1,8 +1,18 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
 
+#include "AsOrdinaryUser.h"
 #include "BoardSim.h"
 #include "CpuTime.h"
 #include "link/BoardLink.h"
@@ -26,6 +36,9 @@ struct TLinkFixture {
 };
 
 void Wait(int ms) { QTest::qWait(ms); }
+
+// This process's program name as the kernel keeps it, whole.
+QString OwnProgram() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 // The window's detection timer: a precise 100 ms tick driving the link.
 void DriveDetection(QTimer &timer, TBoardLink &link) {
@@ -153,6 +166,22 @@ class TestBoardLink : public QObject {
     QCOMPARE(f.sim.Requests().size(), probes);
   }
 
+  // An identification that comes in pieces within the probe's time-out is
+  // taken whole: nothing discards the probe's own reply, and the ticks while
+  // it comes send nothing.
+  void identificationInPiecesIsFound() {
+    TLinkFixture f;
+    f.sim.SetChunking(2, 300);  // ten bytes in 1.2 s
+    QTimer timer;
+    DriveDetection(timer, f.link);
+    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound, 4000);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status[0][0].toString(), QString("QM910 evaluation board found."));
+    QCOMPARE(f.sim.Requests().size(), size_t(1));
+  }
+
   void detectionReportsSilentBoardThenProbesAgain() {
     TLinkFixture f;
     f.sim.SetSilent(true);
@@ -203,6 +232,152 @@ class TestBoardLink : public QObject {
     QCOMPARE(lost.size(), 1);
     const double cpu = ProcessCpuSeconds() - cpu0;
     QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+  }
+
+  // A symbolic link to the device and the device path lead to one lock:
+  // whichever comes second is refused and told who holds the port, and the
+  // first goes on undisturbed.
+  void oneOwnerPerDevice_data() {
+    QTest::addColumn<bool>("linkFirst");
+    QTest::newRow("link, then the device path") << true;
+    QTest::newRow("device path, then the link") << false;
+  }
+  void oneOwnerPerDevice() {
+    QFETCH(bool, linkFirst);
+    boardsim::TBoardSim sim;
+    QVERIFY(sim.Start());
+    QTemporaryDir dir;
+    const QString device = QString::fromStdString(sim.DevicePath());
+    const QString link = dir.filePath(QStringLiteral("board"));
+    QVERIFY(QFile::link(device, link));
+    const QString first = linkFirst ? link : device, second = linkFirst ? device : link;
+
+    TBoardLink owner;
+    owner.Comm32().SetResolver([first](const QString &) { return first; });
+    QVERIFY(owner.Open(QStringLiteral("COM1")));
+    TComm32 other;
+    other.SetResolver([second](const QString &) { return second; });
+    other.Open();
+    QVERIFY(!other.IsOpen());
+    QCOMPARE(other.OpenFailure(), QStringLiteral("%1 is busy: %2 (PID %3) holds it.")
+                                      .arg(second, OwnProgram())
+                                      .arg(QCoreApplication::applicationPid()));
+    QVERIFY(owner.SendDatagram(0x19, 0, 0, 0, false));
+    QCOMPARE(owner.DatagramReply()[2], uint8_t(sim.Register(0, 12) >> 8));
+    QCOMPARE(sim.Requests().size(), size_t(1));
+    // Closed, the port is free for the other name.
+    owner.Close();
+    other.Open();
+    QVERIFY(other.IsOpen());
+  }
+
+  // A program that ignores lock files is kept out as well while the port is
+  // open, and let in once it is closed.
+  void openPortIsExclusive() {
+    TLinkFixture f;
+    const QByteArray device = QFile::encodeName(QString::fromStdString(f.sim.DevicePath()));
+    QVERIFY(::chmod(device.constData(), 0666) == 0);  // any user may open it
+    auto openAsOrdinaryUser = [&device](int &error) {
+      TAsOrdinaryUser user;  // root would pass the exclusive mode
+      const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      error = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+    };
+    int error = 0;
+    openAsOrdinaryUser(error);
+    QCOMPARE(error, EBUSY);
+    f.link.Close();
+    openAsOrdinaryUser(error);
+    QCOMPARE(error, 0);
+  }
+
+  // Bytes the device received before the port was opened (here written to
+  // a bare pseudo-terminal that nobody reads) are gone once it is open.
+  void openingDiscardsWhatWasWaiting() {
+    struct TTerminal {
+      int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      int Slave = -1;  // keeps the input queue while no port is open
+      ~TTerminal() {
+        for (int fd : {Master, Slave})
+          if (fd >= 0) ::close(fd);
+      }
+    } t;
+    QVERIFY(t.Master >= 0 && grantpt(t.Master) == 0 && unlockpt(t.Master) == 0);
+    const QString device = QString::fromLocal8Bit(ptsname(t.Master));
+    t.Slave = ::open(ptsname(t.Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    QVERIFY(t.Slave >= 0 && tcgetattr(t.Slave, &raw) == 0);
+    cfmakeraw(&raw);
+    QVERIFY(tcsetattr(t.Slave, TCSANOW, &raw) == 0);
+    QCOMPARE(::write(t.Master, "\x00\x00\x5a\x04", 4), ssize_t(4));
+    int queued = 0;
+    QDeadlineTimer deadline(5000);
+    while ((::ioctl(t.Slave, FIONREAD, &queued) != 0 || queued < 4) && !deadline.hasExpired())
+      QThread::msleep(1);
+    QCOMPARE(queued, 4);
+
+    TComm32 comm;
+    comm.SetResolver([device](const QString &) { return device; });
+    comm.Open();
+    QVERIFY(comm.IsOpen());
+    QCOMPARE(comm.InputWaiting(), qint64(0));
+  }
+
+  // A reply given up on arrives while the link waits for nothing and no
+  // event is handled: the next exchange takes its own reply, not that one.
+  void bytesWaitingBeforeARequestAreDiscarded() {
+    TLinkFixture f;
+    f.sim.SetRegister(0, 3, 0x00A1B2);
+    f.sim.SetReplyDelayMs(1300);
+    QVERIFY(!f.link.SendDatagram(0x07, 0, 0, 0, false));  // read register 3: too late
+    f.sim.SetReplyDelayMs(0);
+    QDeadlineTimer deadline(5000);
+    while (f.link.Comm32().InputWaiting() < 4 && !deadline.hasExpired()) QThread::msleep(5);
+    QCOMPARE(f.link.Comm32().InputWaiting(), qint64(4));
+    QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, false));  // register 12
+    QCOMPARE(f.link.DatagramReply()[2], uint8_t(f.sim.Register(0, 12) >> 8));
+    QCOMPARE(f.link.DatagramReply()[3], uint8_t(f.sim.Register(0, 12)));
+  }
+
+  // A board whose identification takes longer than the probe may: the end of
+  // it comes after detection has given up. Settled before exchanges start,
+  // the link takes each reply from its own first byte.
+  void lateEndOfAProbeReplyDoesNotShiftLaterReplies() {
+    TLinkFixture f;
+    f.sim.SetChunking(2, 650);  // ten bytes in 2.6 s; four in 0.65 s
+    QTimer timer;
+    DriveDetection(timer, f.link);
+    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    // A run starts as soon as detection has given up, before the next probe.
+    connect(&f.link, &TBoardLink::InterfaceStatus, [&] { f.link.HoldDetection(true); });
+    timer.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.size(), 1, 4000);
+    QCOMPARE(status[0][0].toString(), QString("The board does not respond. Please check!"));
+    f.link.SettleLine();
+    // The end of the identification has come and gone.
+    QCOMPARE(f.sim.Requests().size(), size_t(1));
+    QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, false));  // register 12
+    QCOMPARE(f.link.DatagramReply()[2], uint8_t(f.sim.Register(0, 12) >> 8));
+    QCOMPARE(f.link.DatagramReply()[3], uint8_t(f.sim.Register(0, 12)));
+    f.sim.SetFixedLoad(1, 3);
+    QCOMPARE(f.link.ReadLoad(1), 3);
+    QVERIFY(f.link.SendDatagram(0x19, 0, 0, 0, false));
+    QCOMPARE(f.link.DatagramReply()[3], uint8_t(f.sim.Register(0, 12)));
+  }
+
+  // A board that answered its probe in time is in step: a run starts at
+  // once, with no wait for the line to fall quiet.
+  void settlingAfterAnIdentificationCostsNothing() {
+    TLinkFixture f;
+    QTimer timer;
+    DriveDetection(timer, f.link);
+    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound, 2000);
+    f.link.HoldDetection(true);
+    QElapsedTimer t;
+    t.start();
+    f.link.SettleLine();
+    QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
   }
 
   void unplugDuringExchangeEndsTheWait() {
