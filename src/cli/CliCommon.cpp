@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files/ProfileTextFile.h"
 #include "link/PortMapping.h"
 #include "settings/PortSettings.h"
 
@@ -86,14 +87,40 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
   return std::nullopt;
 }
 
-std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session) {
+namespace {
+
+// The file argument of summary and plot; the exit code when it is missing.
+std::optional<int> FileArgument(const QCommandLineParser &parser, QString &path) {
   const QStringList args = parser.positionalArguments();
   if (args.size() != 2)
     return BadArguments(QStringLiteral("%1 needs one profile file").arg(args.value(0)));
-  if (!session.LoadText(args[1])) {
-    Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(args[1]));
-    return ExitBadArguments;
-  }
+  path = args[1];
+  return std::nullopt;
+}
+
+int LoadFailed(const QString &path) {
+  Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(path));
+  return ExitBadArguments;
+}
+
+}  // namespace
+
+std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session) {
+  QString path;
+  if (const auto bad = FileArgument(parser, path)) return bad;
+  if (!session.LoadText(path)) return LoadFailed(path);
+  return std::nullopt;
+}
+
+std::optional<int> ForEachSample(const QCommandLineParser &parser,
+                                 const std::function<void(const TProfileData &)> &take) {
+  QString path;
+  if (const auto bad = FileArgument(parser, path)) return bad;
+  TProfileTextReader reader;
+  if (!reader.Open(path)) return LoadFailed(path);
+  TProfileData sample;
+  while (reader.Next(sample)) take(sample);
+  if (reader.Failed()) return LoadFailed(path);
   return std::nullopt;
 }
 

@@ -351,6 +351,57 @@ class TestCli : public QObject {
     QCOMPARE(worst[0].toObject()[QStringLiteral("class")].toString(), QStringLiteral("red"));
   }
 
+  // The five largest deviations, the earlier line first among equals.
+  void summaryListsTheWorstFive() {
+    const QString file = FilePath(QStringLiteral("worst.txt"));
+    QByteArray lines;
+    const double deviations[] = {0.1, 0.6, 0.3, 0.6, 0.9, 0.3, 0.6, 0.2};
+    for (int i = 0; i < 8; ++i)
+      lines += QByteArray::number(100 + i) + ",1,1,1,1,1,1,1,1,1,1," +
+               QByteArray::number(deviations[i]) + "\r\n";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines);
+    f.close();
+    const TCliResult r = Cli({QStringLiteral("summary"), file, QStringLiteral("--json")});
+    QCOMPARE(r.ExitCode, 0);
+    QList<int> velocities;
+    for (const QJsonValue &w : QJsonDocument::fromJson(r.Out)[QStringLiteral("worst")].toArray())
+      velocities << w[QStringLiteral("velocity")].toInt();
+    QCOMPARE(velocities, (QList<int>{104, 101, 103, 106, 102}));
+  }
+
+  // A file that does not load ends summary and plot with status 1 and the
+  // window's message, also when its failure comes after many good lines or
+  // in a line too long to read.
+  void filesThatFailToLoad_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray good = "1,2,2,2,2,2,2,2,2,2,2,0\r\n";
+    const QByteArray broken = good.repeated(3000) + "2,2,2,2,2,2,2,2,2,2,2\r\n" + good;
+    const QByteArray tooLong = good + "3,2,2,2,2,2,2,2,2,2,2,0." + QByteArray(5000, '1') + "\r\n";
+    for (const QString command : {QStringLiteral("summary"), QStringLiteral("plot")}) {
+      QTest::addRow("%s, eleven fields in line 3001", qPrintable(command)) << command << broken;
+      QTest::addRow("%s, a line too long", qPrintable(command)) << command << tooLong;
+    }
+  }
+  void filesThatFailToLoad() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, content);
+    const QString file = FilePath(QStringLiteral("broken.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    const QString png = FilePath(QStringLiteral("broken.png"));
+    const TCliResult r = Cli({command, file, QStringLiteral("-o"), png});
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("An error has occurred while trying to load the file!"),
+             r.Err.constData());
+    QVERIFY(r.Out.isEmpty());
+    QVERIFY(!QFile::exists(png));
+  }
+
   void plotDrawsEveryBarAsTheWindowsGraph() {
     const QString file = FilePath(QStringLiteral("plot.txt"));
     WriteProfile(file, ThreeSamples);
