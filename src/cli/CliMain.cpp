@@ -30,9 +30,15 @@ const char Usage[] =
     "  detect [--port P]        looks for the board on the port\n"
     "  run [OPTIONS]            records a profile and writes its text file\n"
     "  summary FILE [--json]    samples, velocity range, peak load, classes, worst velocities\n"
-    "  plot FILE -o OUT [--bar-width N]\n"
-    "                           the whole profile as a picture (.png or .svg), each\n"
-    "                           bar N pixels wide (1..32, default 1)\n"
+    "  plot FILE -o OUT [--bar-width N] [--width N]\n"
+    "                           the whole profile as a picture (.png or .svg):\n"
+    "                           --bar-width  each bar N pixels wide (1..32, default 1),\n"
+    "                                        narrower where the graph would pass --width\n"
+    "                           --width      the graph at most N pixels wide (1..65536,\n"
+    "                                        default 8192); a profile of more samples\n"
+    "                                        draws in each pixel column the highest peak\n"
+    "                                        of its samples in the colour of their worst\n"
+    "                                        class\n"
     "\n"
     "Options of run (those not given come from the window's settings file):\n"
     "  --port P                 COM1..COM9 or a device path such as /dev/ttyUSB0\n"
@@ -91,6 +97,7 @@ int main(int argc, char **argv) {
       {QStringLiteral("json"), QString()},
       {QStringLiteral("o"), QString(), QStringLiteral("file")},
       {QStringLiteral("bar-width"), QString(), QStringLiteral("n")},
+      {QStringLiteral("width"), QString(), QStringLiteral("n")},
   };
   parser.addOptions(options);
   if (!parser.parse(QCoreApplication::arguments())) return BadArguments(parser.errorText());

@@ -114,6 +114,9 @@ int PlotCommand(const QCommandLineParser &parser) {
   if (const auto error =
           IntOption(parser, QStringLiteral("bar-width"), 1, PictureMaxBarWidth, barWidth))
     return BadArguments(*error);
+  TParsedInt width{false, PictureDefaultGraphWidth};
+  if (const auto error = IntOption(parser, QStringLiteral("width"), 1, PictureMaxGraphWidth, width))
+    return BadArguments(*error);
   TProfilingSession session;
   if (const auto failed = LoadFile(parser, session)) return *failed;
   const QString out = parser.value(QStringLiteral("o"));
@@ -125,10 +128,10 @@ int PlotCommand(const QCommandLineParser &parser) {
   // failure leaves an existing picture as it was.
   QBuffer bytes;
   bytes.open(QIODevice::WriteOnly);
+  const QSize size = ProfilePictureSize(session.Profile, barWidth.Value, width.Value);
   if (svg) {
     QSvgGenerator generator;
     generator.setOutputDevice(&bytes);
-    const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(QFileInfo(parser.positionalArguments().value(1)).fileName());
@@ -137,13 +140,13 @@ int PlotCommand(const QCommandLineParser &parser) {
       Say(QStringLiteral("%1 could not be written").arg(out));
       return ExitBadArguments;
     }
-    PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value);
+    PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value,
+                        width.Value);
     p.end();
   } else {
-    const QImage picture =
-        PaintProfilePicture(session.Profile, session.ProfileStartVelocity, barWidth.Value);
+    const QImage picture = PaintProfilePicture(session.Profile, session.ProfileStartVelocity,
+                                               barWidth.Value, width.Value);
     if (picture.isNull()) {
-      const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
       Say(QStringLiteral("a picture of %1 x %2 pixels does not fit in memory")
               .arg(size.width())
               .arg(size.height()));
