@@ -36,7 +36,7 @@ bool ParseProfileLine(std::string_view line, TProfileData &out);
 bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd, std::string_view &line);
 
 // The longest line the reader takes as it stands, line end not counted: 16
-// times an exported line (at most 258 characters). A longer line is read
+// times an exported line (at most 256 characters). A longer line is read
 // through TProfileLineCompactor; one that stays longer than this even then
 // is refused.
 inline constexpr std::size_t MaxProfileLineLength = 4096;
