@@ -1,34 +1,54 @@
-// Times the export and the load of a large profile text file next to the
-// time `cat FILE > /dev/null` takes, and the memory a loaded sample costs.
+// Figures for a large profile text file: the export, the floor of reading the
+// file (cat, and a parse of the memory-mapped file that keeps nothing), the
+// window's Load (TProfilingSession::LoadText) with its peak memory against
+// what it keeps, and the command line's summary and plot of the same file.
 // Usage: bench_textfile [SAMPLES] [FILE]   (default 1000000 samples, a temp file)
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTextStream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "files/ProfileTextFile.h"
+#include "files/ProfileTextFormat.h"
+#include "session/ProfilingSession.h"
 
 using namespace torvex;
 
 namespace {
 
-// Resident memory of this process in bytes.
-qint64 ResidentBytes() {
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 StatusBytes(const char *key) {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray prefix = QByteArray(key) + ':';
   for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').at(0).toLongLong() * 1024;
+    if (line.startsWith(prefix))
+      return line.mid(prefix.size()).trimmed().split(' ').at(0).toLongLong() * 1024;
   return 0;
+}
+
+// Sets the peak resident size back to the current one, so that the peak of
+// the next step can be read.
+bool ResetPeak() {
+  QFile refs("/proc/self/clear_refs");
+  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 // What a long run could record: sweeps over the whole velocity range, board
@@ -55,8 +75,75 @@ qint64 CpuNs() {
 }
 
 void Report(const char *what, qint64 ns, qint64 cpuNs, qint64 bytes) {
-  std::printf("%-24s %7.3f s wall %7.3f s CPU %8.1f MB/s\n", what, ns / 1e9, cpuNs / 1e9,
+  std::printf("%-30s %7.3f s wall %7.3f s CPU %8.1f MB/s\n", what, ns / 1e9, cpuNs / 1e9,
               bytes / 1e6 / (ns / 1e9));
+}
+
+// The floor of any reader: every line of the memory-mapped file parsed,
+// nothing kept. Returns the line count, or -1.
+qint64 ParseMapped(const QString &path, double &checksum) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  ::fstat(fd, &info);
+  const size_t size = static_cast<size_t>(info.st_size);
+  void *map = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+  ::close(fd);
+  if (map == MAP_FAILED) return -1;
+  const std::string_view text(static_cast<const char *>(map), size);
+  std::size_t pos = 0;
+  std::string_view line;
+  TProfileData s;
+  qint64 lines = 0;
+  while (NextProfileLine(text, pos, true, line)) {
+    if (line.empty()) continue;
+    if (!ParseProfileLine(line, s)) {
+      lines = -1;
+      break;
+    }
+    checksum += s.Velocity + s.Loads[9] + s.StdDev;
+    ++lines;
+  }
+  if (map != nullptr) ::munmap(map, size);
+  return lines;
+}
+
+struct TChildFigures {
+  int Status = -1;
+  double WallS = 0, CpuS = 0;
+  double PeakMiB = 0;  // maximum resident size
+};
+
+// Runs a program with its output thrown away, as `/usr/bin/time -f %M` would
+// measure it.
+TChildFigures RunChild(const std::vector<QByteArray> &args) {
+  TChildFigures f;
+  std::vector<char *> argv;
+  for (const QByteArray &a : args) argv.push_back(const_cast<char *>(a.constData()));
+  argv.push_back(nullptr);
+  QElapsedTimer timer;
+  timer.start();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return f;
+  f.WallS = timer.nsecsElapsed() / 1e9;
+  f.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.CpuS = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+  f.PeakMiB = usage.ru_maxrss / 1024.0;
+  return f;
+}
+
+void ReportChild(const char *what, const TChildFigures &f) {
+  std::printf("%-30s %7.3f s wall %7.3f s CPU %8.1f MiB peak, exit %d\n", what, f.WallS, f.CpuS,
+              f.PeakMiB, f.Status);
 }
 
 }  // namespace
@@ -83,6 +170,8 @@ int main(int argc, char **argv) {
   const qint64 size = QFileInfo(path).size();
   std::printf("%d samples, %lld bytes (%.1f MB)\n", count, static_cast<long long>(size),
               size / 1e6);
+  profile.Clear();
+  Report("export", exportNs, exportCpuNs, size);
 
   // The floor: reading the same (cached) file and throwing it away.
   QProcess cat;
@@ -91,38 +180,70 @@ int main(int argc, char **argv) {
   cat.start("cat", {path});
   cat.waitForFinished(-1);
   const qint64 catNs = timer.nsecsElapsed();
+  std::printf("%-30s %7.3f s wall          %8.1f MB/s\n", "cat FILE > /dev/null", catNs / 1e9,
+              size / 1e6 / (catNs / 1e9));
 
-  profile = TProfile();  // frees the recorded samples before measuring the load
-  const qint64 residentBefore = ResidentBytes();
+  double checksum = 0;
   timer.restart();
   cpu = CpuNs();
-  TProfileTextReader reader;
-  if (!reader.Open(path)) {
-    std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+  const qint64 parsed = ParseMapped(path, checksum);
+  const qint64 mappedNs = timer.nsecsElapsed();
+  const qint64 mappedCpuNs = CpuNs() - cpu;
+  if (parsed != count) {
+    std::fprintf(stderr, "the mapped parse read %lld lines\n", static_cast<long long>(parsed));
     return 1;
   }
-  const qint64 hint = reader.SizeHint();
-  profile.Reserve(static_cast<size_t>(hint));
-  TProfileData sample;
-  while (reader.Next(sample)) profile.Append(sample);
-  reader.Close();
-  profile.ShrinkToFit();
+  Report("parse of the mapped file", mappedNs, mappedCpuNs, size);
+
+  {
+    TProfileTextReader reader;
+    if (!reader.Open(path)) return 1;
+    std::printf("size hint %lld for %d lines (%.3f x)\n", static_cast<long long>(reader.SizeHint()),
+                count, static_cast<double>(reader.SizeHint()) / count);
+  }
+
+  // The window's Load, in this process: the peak against what stays.
+  TProfilingSession session;
+  const qint64 before = StatusBytes("VmRSS");
+  const bool peakReset = ResetPeak();
+  timer.restart();
+  cpu = CpuNs();
+  const bool loaded = session.LoadText(path);
   const qint64 loadNs = timer.nsecsElapsed();
   const qint64 loadCpuNs = CpuNs() - cpu;
-  if (reader.Failed() || profile.Count() != count) {
-    std::fprintf(stderr, "load failed after %d samples\n", profile.Count());
+  if (!loaded || session.Profile.Count() != count) {
+    std::fprintf(stderr, "load failed after %d samples\n", session.Profile.Count());
     return 1;
   }
-  const qint64 residentAfter = ResidentBytes();
+  const qint64 kept = StatusBytes("VmRSS") - before;
+  const qint64 peak = StatusBytes("VmHWM") - before;
+  Report("Load (LoadText)", loadNs, loadCpuNs, size);
+  std::printf("  samples %.1f MiB (%zu bytes each); resident +%.1f MiB kept",
+              count * sizeof(TProfileData) / 1048576.0, sizeof(TProfileData), kept / 1048576.0);
+  if (peakReset)
+    std::printf(", +%.1f MiB at the peak: %.3f x kept\n", peak / 1048576.0,
+                static_cast<double>(peak) / static_cast<double>(kept));
+  else
+    std::printf(" (peak not measurable: /proc/self/clear_refs refused)\n");
+  session.Profile.Clear();
 
-  Report("export", exportNs, exportCpuNs, size);
-  Report("load (reserve, shrink)", loadNs, loadCpuNs, size);
-  std::printf("%-24s %7.3f s wall %8.1f MB/s\n", "cat FILE > /dev/null", catNs / 1e9,
-              size / 1e6 / (catNs / 1e9));
-  std::printf("size hint %lld for %d lines (%.3f x)\n", static_cast<long long>(hint), count,
-              static_cast<double>(hint) / count);
-  std::printf("loaded sample: %zu bytes of data, %.1f bytes resident (RSS delta / samples)\n",
-              sizeof(TProfileData),
-              static_cast<double>(residentAfter - residentBefore) / profile.Count());
+#ifdef TORVEX_CLI
+  const QByteArray cli = TORVEX_CLI;
+  const QByteArray file = QFile::encodeName(path);
+  const TChildFigures summary = RunChild({cli, "summary", file});
+  ReportChild("torvex-profiler-cli summary", summary);
+  std::printf("  %.2f x the parse of the mapped file\n", summary.WallS / (mappedNs / 1e9));
+  const QByteArray png = QFile::encodeName(dir.filePath("plot.png"));
+  const TChildFigures plot = RunChild({cli, "plot", file, "-o", png});
+  ReportChild("torvex-profiler-cli plot -o .png", plot);
+  const QImage picture(QString::fromLocal8Bit(png));
+  std::printf("  %s: %d x %d pixels, %lld bytes\n", picture.isNull() ? "not a picture" : "PNG",
+              picture.width(), picture.height(),
+              static_cast<long long>(QFileInfo(QString::fromLocal8Bit(png)).size()));
+  const QByteArray empty = QFile::encodeName(dir.filePath("empty.txt"));
+  QFile(QString::fromLocal8Bit(empty)).open(QIODevice::WriteOnly);
+  ReportChild("summary of an empty file", RunChild({cli, "summary", empty}));
+#endif
+  std::printf("(checksum %g)\n", checksum);
   return 0;
 }

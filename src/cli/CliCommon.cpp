@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QFile>
+
 #include "files/ProfileRecordFormats.h"
+#include "files/ProfileTextFile.h"
 #include "link/PortMapping.h"
 #include "settings/PortSettings.h"
 
@@ -87,12 +90,29 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
   return std::nullopt;
 }
 
-std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session) {
+namespace {
+
+// The file argument of summary and plot; the exit code when it is missing.
+std::optional<int> FileArgument(const QCommandLineParser &parser, QString &path) {
   const QStringList args = parser.positionalArguments();
   if (args.size() != 2)
     return BadArguments(QStringLiteral("%1 needs one profile file").arg(args.value(0)));
+  path = args[1];
+  return std::nullopt;
+}
+
+int LoadFailed(const QString &path) {
+  Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(path));
+  return ExitBadArguments;
+}
+
+}  // namespace
+
+std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session) {
+  QString path;
+  if (const auto bad = FileArgument(parser, path)) return bad;
   qint32 start = session.ProfileStartVelocity;
-  if (const auto failed = LoadProfile(args[1], session.Profile, &start)) return failed;
+  if (const auto failed = LoadProfile(path, session.Profile, &start)) return failed;
   session.ProfileStartVelocity = start;
   session.ProfileSaved = true;
   return std::nullopt;
@@ -100,11 +120,34 @@ std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession 
 
 std::optional<int> LoadProfile(const QString &path, TProfile &profile, qint32 *startVelocity) {
   qint32 start = startVelocity ? *startVelocity : 0;
-  if (!ReadProfileFile(path, profile, start)) {
-    Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(path));
-    return ExitBadArguments;
-  }
+  if (!ReadProfileFile(path, profile, start)) return LoadFailed(path);
   if (startVelocity) *startVelocity = start;
+  return std::nullopt;
+}
+
+std::optional<int> ForEachSample(const QCommandLineParser &parser,
+                                 const std::function<void(const TProfileData &)> &take) {
+  QString path;
+  if (const auto bad = FileArgument(parser, path)) return bad;
+  QByteArray head;
+  {
+    QFile probe(path);
+    if (probe.open(QIODevice::ReadOnly)) head = probe.peek(4096);
+  }
+  // The text profile streams through Load's reader; the formats for other
+  // tools are read whole first.
+  if (DetectProfileFileFormat(std::string_view(head.constData(), size_t(head.size()))) !=
+      TProfileFileFormat::Text) {
+    TProfile profile;
+    if (const auto failed = LoadProfile(path, profile)) return failed;
+    for (int i = 0; i < profile.Count(); ++i) take(profile.At(i));
+    return std::nullopt;
+  }
+  TProfileTextReader reader;
+  if (!reader.Open(path)) return LoadFailed(path);
+  TProfileData sample;
+  while (reader.Next(sample)) take(sample);
+  if (reader.Failed()) return LoadFailed(path);
   return std::nullopt;
 }
 

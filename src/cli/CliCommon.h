@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "session/ProfilingSession.h"
@@ -59,5 +60,11 @@ std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession 
 // standard error) on failure.
 std::optional<int> LoadProfile(const QString &path, TProfile &profile,
                                qint32 *startVelocity = nullptr);
+
+// Reads the one profile file a command names with the reader Load uses,
+// handing each sample over without keeping it; the exit code on failure,
+// which comes after the samples before the failing line were handed over.
+std::optional<int> ForEachSample(const QCommandLineParser &parser,
+                                 const std::function<void(const TProfileData &)> &take);
 
 }  // namespace torvex::cli

@@ -30,10 +30,17 @@ const char Usage[] =
     "  detect [--port P]        looks for the board on the port\n"
     "  run [OPTIONS]            records a profile and writes it (text, CSV or JSON lines)\n"
     "  summary FILE [--json]    samples, velocity range, peak load, classes, worst velocities\n"
-    "  plot FILE -o OUT [--bar-width N] [--reference REF]\n"
-    "                           the whole profile as a picture (.png or .svg), each\n"
-    "                           bar N pixels wide (1..32, default 1); REF's peak loads\n"
-    "                           drawn over it as a white outline\n"
+    "  plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]\n"
+    "                           the whole profile as a picture (.png or .svg):\n"
+    "                           --bar-width  each bar N pixels wide (1..32, default 1),\n"
+    "                                        narrower where the graph would pass --width\n"
+    "                           --width      the graph at most N pixels wide (1..65536,\n"
+    "                                        default 8192); a profile of more samples\n"
+    "                                        draws in each pixel column the highest peak\n"
+    "                                        of its samples in the colour of their worst\n"
+    "                                        class\n"
+    "                           --reference  REF's peak loads drawn over it as a white\n"
+    "                                        outline\n"
     "  compare REF FILE [--tolerance T] [--class-change fail|ignore] [--all] [--json]\n"
     "                           FILE against the reference REF, velocity by velocity:\n"
     "                           the velocities outside the tolerance (all with --all),\n"
@@ -120,6 +127,7 @@ int main(int argc, char **argv) {
       {QStringLiteral("tolerance"), QString(), QStringLiteral("t")},
       {QStringLiteral("class-change"), QString(), QStringLiteral("rule")},
       {QStringLiteral("all"), QString()},
+      {QStringLiteral("width"), QString(), QStringLiteral("n")},
   };
   parser.addOptions(options);
   if (!parser.parse(QCoreApplication::arguments())) return BadArguments(parser.errorText());

@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QSvgGenerator>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
@@ -31,64 +31,81 @@ const char *ClassName(TVibrationClass c) {
   return "";
 }
 
+// The five samples with the largest spread of their readings, the earlier
+// first among equals, gathered as the samples go by.
+class TWorstSamples {
+ public:
+  void Add(const TProfileData &s) {
+    std::size_t at = 0;
+    while (at < count_ && worst_[at].StdDev >= s.StdDev) ++at;
+    if (at == worst_.size()) return;
+    std::copy_backward(worst_.begin() + at, worst_.begin() + std::min(count_, worst_.size() - 1),
+                       worst_.begin() + std::min(count_ + 1, worst_.size()));
+    worst_[at] = s;
+    count_ = std::min(count_ + 1, worst_.size());
+  }
+  const TProfileData *begin() const { return worst_.data(); }
+  const TProfileData *end() const { return worst_.data() + count_; }
+
+ private:
+  std::array<TProfileData, 5> worst_{};
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 int SummaryCommand(const QCommandLineParser &parser) {
-  TProfilingSession session;
-  if (const auto failed = LoadFile(parser, session)) return *failed;
-  const TProfile &profile = session.Profile;
+  // Nothing needs the samples afterwards: they are counted as they are read,
+  // which costs no more memory for a file of millions of lines than for one.
+  int samples = 0;
   int counts[3] = {};
-  int lowest = 0, highest = 0, peakAt = -1;
+  int lowest = 0, highest = 0, peakVelocity = 0;
+  bool peakFound = false;
   double peak = -1;
-  std::vector<int> order;
-  for (int i = 0; i < profile.Count(); ++i) {
-    const TProfileData &s = profile.At(i);
+  TWorstSamples worst;
+  const auto failed = ForEachSample(parser, [&](const TProfileData &s) {
     ++counts[int(VibrationClass(s.StdDev))];
-    lowest = i == 0 ? s.Velocity : std::min(lowest, s.Velocity);
-    highest = i == 0 ? s.Velocity : std::max(highest, s.Velocity);
+    lowest = samples == 0 ? s.Velocity : std::min(lowest, s.Velocity);
+    highest = samples == 0 ? s.Velocity : std::max(highest, s.Velocity);
     if (PeakLoad(s) > peak) {
       peak = PeakLoad(s);
-      peakAt = i;
+      peakVelocity = s.Velocity;
+      peakFound = true;
     }
-    order.push_back(i);
-  }
-  // The worst velocities: the largest spread of the readings first.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return profile.At(a).StdDev > profile.At(b).StdDev; });
-  order.resize(std::min<size_t>(order.size(), 5));
+    worst.Add(s);
+    ++samples;
+  });
+  if (failed) return *failed;
 
   if (parser.isSet(QStringLiteral("json"))) {
     QJsonObject o;
-    o[QStringLiteral("samples")] = profile.Count();
+    o[QStringLiteral("samples")] = samples;
     o[QStringLiteral("velocity_min")] = lowest;
     o[QStringLiteral("velocity_max")] = highest;
     o[QStringLiteral("peak_load")] = peak;
-    o[QStringLiteral("peak_velocity")] = peakAt >= 0 ? profile.At(peakAt).Velocity : 0;
+    o[QStringLiteral("peak_velocity")] = peakVelocity;
     o[QStringLiteral("green")] = counts[0];
     o[QStringLiteral("yellow")] = counts[1];
     o[QStringLiteral("red")] = counts[2];
-    QJsonArray worst;
-    for (int i : order) {
-      const TProfileData &s = profile.At(i);
-      worst.append(QJsonObject{
+    QJsonArray worstArray;
+    for (const TProfileData &s : worst) {
+      worstArray.append(QJsonObject{
           {QStringLiteral("velocity"), s.Velocity},
           {QStringLiteral("stddev"), s.StdDev},
           {QStringLiteral("class"), QLatin1String(ClassName(VibrationClass(s.StdDev)))}});
     }
-    o[QStringLiteral("worst")] = worst;
+    o[QStringLiteral("worst")] = worstArray;
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
     return ExitDone;
   }
-  std::printf("samples          %d\n", profile.Count());
+  std::printf("samples          %d\n", samples);
   std::printf("velocity range   %d .. %d\n", lowest, highest);
-  if (peakAt >= 0)
-    std::printf("peak load        %g at velocity %d\n", peak, profile.At(peakAt).Velocity);
+  if (peakFound) std::printf("peak load        %g at velocity %d\n", peak, peakVelocity);
   std::printf("green            %d\nyellow           %d\nred              %d\n", counts[0],
               counts[1], counts[2]);
   std::printf("worst velocities");
-  for (int i : order)
-    std::printf(" %d (%s, %.2f)", profile.At(i).Velocity,
-                ClassName(VibrationClass(profile.At(i).StdDev)), profile.At(i).StdDev);
+  for (const TProfileData &s : worst)
+    std::printf(" %d (%s, %.2f)", s.Velocity, ClassName(VibrationClass(s.StdDev)), s.StdDev);
   std::printf("\n");
   return ExitDone;
 }
@@ -97,6 +114,9 @@ int PlotCommand(const QCommandLineParser &parser) {
   TParsedInt barWidth{false, 1};
   if (const auto error =
           IntOption(parser, QStringLiteral("bar-width"), 1, PictureMaxBarWidth, barWidth))
+    return BadArguments(*error);
+  TParsedInt width{false, PictureDefaultGraphWidth};
+  if (const auto error = IntOption(parser, QStringLiteral("width"), 1, PictureMaxGraphWidth, width))
     return BadArguments(*error);
   TProfilingSession session;
   if (const auto failed = LoadFile(parser, session)) return *failed;
@@ -114,10 +134,10 @@ int PlotCommand(const QCommandLineParser &parser) {
   // failure leaves an existing picture as it was.
   QBuffer bytes;
   bytes.open(QIODevice::WriteOnly);
+  const QSize size = ProfilePictureSize(session.Profile, barWidth.Value, width.Value);
   if (svg) {
     QSvgGenerator generator;
     generator.setOutputDevice(&bytes);
-    const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(QFileInfo(parser.positionalArguments().value(1)).fileName());
@@ -126,14 +146,14 @@ int PlotCommand(const QCommandLineParser &parser) {
       Say(QStringLiteral("%1 could not be written").arg(out));
       return ExitBadArguments;
     }
-    PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value);
-    PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value);
+    PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value,
+                        width.Value);
+    PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value, width.Value);
     p.end();
   } else {
-    QImage picture =
-        PaintProfilePicture(session.Profile, session.ProfileStartVelocity, barWidth.Value);
+    QImage picture = PaintProfilePicture(session.Profile, session.ProfileStartVelocity,
+                                         barWidth.Value, width.Value);
     if (picture.isNull()) {
-      const QSize size = ProfilePictureSize(session.Profile, barWidth.Value);
       Say(QStringLiteral("a picture of %1 x %2 pixels does not fit in memory")
               .arg(size.width())
               .arg(size.height()));
@@ -141,7 +161,7 @@ int PlotCommand(const QCommandLineParser &parser) {
     }
     if (!outline.Empty()) {
       QPainter p(&picture);
-      PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value);
+      PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value, width.Value);
     }
     if (!picture.save(&bytes, "PNG")) {
       Say(QStringLiteral("%1 could not be written").arg(out));

@@ -55,6 +55,43 @@ int64_t VelocityLabelValue(int position, int x, int profileStartVelocity) {
   return static_cast<int64_t>(position) + x + profileStartVelocity;
 }
 
+int AggregatedColumn(int64_t index, int64_t count, int columns) {
+  // index < 2^31 and columns <= 2^31: the product fits 64 bits.
+  return static_cast<int>(index * columns / count);
+}
+
+std::vector<TVelocityTick> AggregatedVelocityTicks(int count, int columns, int profileStartVelocity,
+                                                   int minSpacing) {
+  std::vector<TVelocityTick> ticks;
+  if (count <= 0 || columns <= 0) return ticks;
+  // Samples a tick spacing of minSpacing columns spans, rounded up to 1, 2
+  // or 5 times a power of ten.
+  const int64_t needed = std::max<int64_t>(
+      1, (int64_t{std::clamp(minSpacing, 1, 1 << 20)} * count + columns - 1) / columns);
+  int64_t step = 1;
+  for (int64_t decade = 1;; decade *= 10) {
+    if (decade >= needed) {
+      step = decade;
+      break;
+    }
+    if (2 * decade >= needed) {
+      step = 2 * decade;
+      break;
+    }
+    if (5 * decade >= needed) {
+      step = 5 * decade;
+      break;
+    }
+  }
+  const int64_t first = profileStartVelocity;
+  const int64_t last = first + count - 1;
+  // The smallest multiple of step at or above first, for negative labels too.
+  int64_t label = first % step == 0 ? first : first - (first % step + step) % step + step;
+  for (; label <= last; label += step)
+    ticks.push_back({AggregatedColumn(label - first, count, columns), label});
+  return ticks;
+}
+
 std::array<int, 8> LoadScaleRows(int height, int textHeight) {
   // The step is formed in extended precision but kept as a double, and each
   // row is rounded from the product in extended precision again.

@@ -43,6 +43,23 @@ std::vector<int> VelocityTickColumns(int position, int width);
 // start at any 32-bit velocity, and the sum must not wrap.
 int64_t VelocityLabelValue(int position, int x, int profileStartVelocity);
 
+// Pictures of profiles with more samples than pixel columns: sample `index`
+// of `count` falls into column index x columns / count, so every column
+// holds at least one sample and the samples of a column are consecutive.
+int AggregatedColumn(int64_t index, int64_t count, int columns);
+
+// Ticks of the velocity scale under such a picture. The labels are those of
+// the window's scale (ProfileStartVelocity + sample index), but the ticks
+// stand at round labels (multiples of 1, 2 or 5 x 10^k), the smallest step
+// that keeps ticks at least `minSpacing` columns apart, each at the column of
+// its sample.
+struct TVelocityTick {
+  int Column = 0;
+  int64_t Label = 0;
+};
+std::vector<TVelocityTick> AggregatedVelocityTicks(int count, int columns, int profileStartVelocity,
+                                                   int minSpacing);
+
 // Load-scale label tops for the labels 7 (i = 0) down to 0 (i = 7):
 // round-half-even(i x (height - textHeight) / 7). Each tick sits at
 // label top + textHeight / 2.

@@ -33,6 +33,46 @@ void DrawOpaqueText(QPainter &p, const QFontMetrics &fm, int x, int y, const QSt
   p.drawText(x, y + fm.ascent(), text);
 }
 
+// Bars are composed in a transparent image and drawn in one call. Bars are
+// one pixel wide, and filling them through the painter costs a span per pixel
+// row, several times the budget of a paint; writing the pixels here is exact
+// by construction (no pen, no caps, no antialiasing).
+class TBarImage {
+ public:
+  TBarImage(int width, int height) : image_(width, height, QImage::Format_ARGB32_Premultiplied) {
+    if (!image_.isNull()) image_.fill(Qt::transparent);
+  }
+  bool IsNull() const { return image_.isNull(); }
+
+  // Columns [left, right) of the bar of `peak` in the colour of `cls`.
+  void Fill(int left, int right, double peak, TVibrationClass cls) {
+    const int height = image_.height();
+    const TRowSpan rows = VisibleBarRows(BarHeight(peak, height), height);
+    if (rows.Empty()) return;
+    static const QRgb colours[] = {ColourFromValue(VibrationColour(TVibrationClass::Green)).rgb(),
+                                   ColourFromValue(VibrationColour(TVibrationClass::Yellow)).rgb(),
+                                   ColourFromValue(VibrationColour(TVibrationClass::Red)).rgb()};
+    const QRgb colour = colours[static_cast<size_t>(cls)];
+    right = std::min(right, image_.width());
+    const qsizetype stride = image_.bytesPerLine();
+    uchar *row = image_.bits() + rows.Top * stride + left * qsizetype(sizeof(QRgb));
+    for (int y = rows.Top; y <= rows.Bottom; ++y, row += stride)
+      std::fill_n(reinterpret_cast<QRgb *>(row), right - left, colour);
+  }
+
+  // Transparent pixels must leave the area as it is, whatever mode the
+  // caller left the painter in.
+  void Draw(QPainter &p) const {
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(0, 0, image_);
+    p.restore();
+  }
+
+ private:
+  QImage image_;
+};
+
 }  // namespace
 
 QColor ColourFromValue(uint32_t value) {
@@ -47,37 +87,44 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
   const TColumnSpan columns = GraphColumns(profile.Count(), (width - 1) / barWidth + 1, position);
   if (columns.Empty() || height <= 0) return;
 
-  // The bars are composed in a transparent image and drawn in one call. Bars
-  // are one pixel wide, and filling them through the painter costs a span per
-  // pixel row, several times the budget of a paint; writing the pixels here is
-  // exact by construction (no pen, no caps, no antialiasing).
-  const QRgb colours[] = {ColourFromValue(VibrationColour(TVibrationClass::Green)).rgb(),
-                          ColourFromValue(VibrationColour(TVibrationClass::Yellow)).rgb(),
-                          ColourFromValue(VibrationColour(TVibrationClass::Red)).rgb()};
   const int imageWidth = static_cast<int>(
       std::min<int64_t>(width, (static_cast<int64_t>(columns.Last) + 1) * barWidth));
-  QImage bars(imageWidth, height, QImage::Format_ARGB32_Premultiplied);
-  if (bars.isNull()) return;
-  bars.fill(Qt::transparent);
-  uchar *const bits = bars.bits();
-  const qsizetype stride = bars.bytesPerLine();
+  TBarImage bars(imageWidth, height);
+  if (bars.IsNull()) return;
   for (int x = columns.First; x <= columns.Last; ++x) {
     const TProfileData &sample = profile.At(x + position);
-    const TRowSpan rows = VisibleBarRows(BarHeight(PeakLoad(sample), height), height);
-    if (rows.Empty()) continue;
-    const QRgb colour = colours[static_cast<size_t>(VibrationClass(sample.StdDev))];
-    const int left = x * barWidth;
-    const int right = std::min(imageWidth, left + barWidth);
-    uchar *row = bits + rows.Top * stride + left * qsizetype(sizeof(QRgb));
-    for (int y = rows.Top; y <= rows.Bottom; ++y, row += stride)
-      std::fill_n(reinterpret_cast<QRgb *>(row), right - left, colour);
+    bars.Fill(x * barWidth, x * barWidth + barWidth, PeakLoad(sample),
+              VibrationClass(sample.StdDev));
   }
-  // Transparent pixels must leave the area as it is, whatever mode the
-  // caller left the painter in.
-  p.save();
-  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p.drawImage(0, 0, bars);
-  p.restore();
+  bars.Draw(p);
+}
+
+void PaintAggregatedGraph(QPainter &p, int width, int height, const TProfile &profile) {
+  const int count = profile.Count();
+  if (width <= 0 || height <= 0 || count <= 0) return;
+  TBarImage bars(width, height);
+  if (bars.IsNull()) return;
+  // The samples of a column are consecutive: gather each column in one pass.
+  int column = 0;
+  double peak = 0;
+  TVibrationClass worst = TVibrationClass::Green;
+  for (int i = 0; i < count; ++i) {
+    const TProfileData &sample = profile.At(i);
+    const int x = AggregatedColumn(i, count, width);
+    const double samplePeak = PeakLoad(sample);
+    const TVibrationClass cls = VibrationClass(sample.StdDev);
+    if (i == 0 || x != column) {
+      if (i > 0) bars.Fill(column, column + 1, peak, worst);
+      column = x;
+      peak = samplePeak;
+      worst = cls;
+    } else {
+      peak = std::max(peak, samplePeak);
+      worst = std::max(worst, cls);
+    }
+  }
+  bars.Fill(column, column + 1, peak, worst);
+  bars.Draw(p);
 }
 
 void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
@@ -93,6 +140,27 @@ void PaintVelocityScale(QPainter &p, int width, int height, int position, int pr
     p.fillRect(QRect(x, 0, 1, 5), lime);  // rows 0..4
     DrawOpaqueText(p, fm, x, labelTop,
                    QString::number(VelocityLabelValue(position, column, profileStartVelocity)));
+  }
+  p.restore();
+}
+
+void PaintAggregatedVelocityScale(QPainter &p, int width, int height, int count,
+                                  int profileStartVelocity) {
+  if (width <= 0 || height <= 0 || count <= 0) return;
+  p.save();
+  PrepareScale(p, width, height);
+  const QFontMetrics fm = p.fontMetrics();
+  const int labelTop = fm.height() - 7;
+  const QColor lime = ColourFromValue(ColourLime);
+  // The longest label stands at one end of the range: the step keeps every
+  // label clear of the next, and never closer than the window's 50 pixels.
+  const int64_t first = profileStartVelocity;
+  const int widest = std::max(fm.horizontalAdvance(QString::number(first)),
+                              fm.horizontalAdvance(QString::number(first + count - 1)));
+  for (const TVelocityTick &tick :
+       AggregatedVelocityTicks(count, width, profileStartVelocity, std::max(50, widest + 10))) {
+    p.fillRect(QRect(tick.Column, 0, 1, 5), lime);  // rows 0..4
+    DrawOpaqueText(p, fm, tick.Column, labelTop, QString::number(tick.Label));
   }
   p.restore();
 }

@@ -29,6 +29,17 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
 void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
                         int barWidth = 1);
 
+// The whole profile in `width` pixel columns, for pictures of profiles with
+// more samples than columns (see AggregatedColumn): each column shows the
+// highest peak of its samples in the colour of their worst class, red over
+// yellow over green, so no peak and no vibration is lost to the squeeze.
+void PaintAggregatedGraph(QPainter &p, int width, int height, const TProfile &profile);
+
+// The velocity scale under such a graph: lime ticks and labels at round
+// labels (see AggregatedVelocityTicks), far enough apart for the widest label.
+void PaintAggregatedVelocityScale(QPainter &p, int width, int height, int count,
+                                  int profileStartVelocity);
+
 // Lime labels 7 (top) down to 0 with a tick beside each.
 void PaintLoadScale(QPainter &p, int width, int height);
 

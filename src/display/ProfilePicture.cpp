@@ -4,50 +4,59 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "display/ProfilePainter.h"
 
 namespace torvex {
 
-namespace {
-
-// Saturated, so that no profile, however long, overflows the size.
-int GraphWidth(const TProfile &profile, int barWidth) {
-  const int64_t width =
-      int64_t{std::max(1, profile.Count())} * std::clamp(barWidth, 1, PictureMaxBarWidth);
-  return static_cast<int>(
-      std::min<int64_t>(width, std::numeric_limits<int>::max() - PictureLoadScaleWidth));
+TPictureLayout PictureLayout(int count, int barWidth, int maxGraphWidth) {
+  const int64_t samples = std::max(1, count);
+  const int64_t bar = std::clamp(barWidth, 1, PictureMaxBarWidth);
+  const int64_t limit = std::clamp(maxGraphWidth, 1, PictureMaxGraphWidth);
+  if (samples * bar <= limit)
+    return {static_cast<int>(samples * bar), static_cast<int>(bar), false};
+  if (samples <= limit) {
+    const int64_t narrowed = limit / samples;
+    return {static_cast<int>(samples * narrowed), static_cast<int>(narrowed), false};
+  }
+  return {static_cast<int>(limit), 1, true};
 }
 
-}  // namespace
-
-QSize ProfilePictureSize(const TProfile &profile, int barWidth) {
-  return QSize(PictureLoadScaleWidth + GraphWidth(profile, barWidth),
-               PictureGraphHeight + PictureVelocityScaleHeight);
+QSize ProfilePictureSize(const TProfile &profile, int barWidth, int maxGraphWidth) {
+  return QSize(
+      PictureLoadScaleWidth + PictureLayout(profile.Count(), barWidth, maxGraphWidth).GraphWidth,
+      PictureGraphHeight + PictureVelocityScaleHeight);
 }
 
 void PaintProfilePicture(QPainter &p, const TProfile &profile, int profileStartVelocity,
-                         int barWidth) {
-  barWidth = std::clamp(barWidth, 1, PictureMaxBarWidth);
-  const int graphWidth = GraphWidth(profile, barWidth);
+                         int barWidth, int maxGraphWidth) {
+  const TPictureLayout layout = PictureLayout(profile.Count(), barWidth, maxGraphWidth);
   p.save();
-  p.fillRect(QRect(QPoint(0, 0), ProfilePictureSize(profile)), Qt::black);
+  p.fillRect(QRect(QPoint(0, 0), ProfilePictureSize(profile, barWidth, maxGraphWidth)), Qt::black);
   p.setFont(WindowFont());
   PaintLoadScale(p, PictureLoadScaleWidth, PictureGraphHeight);
   p.translate(PictureLoadScaleWidth, 0);
-  PaintProfileGraph(p, graphWidth, PictureGraphHeight, profile, 0, barWidth);
+  if (layout.Aggregated)
+    PaintAggregatedGraph(p, layout.GraphWidth, PictureGraphHeight, profile);
+  else
+    PaintProfileGraph(p, layout.GraphWidth, PictureGraphHeight, profile, 0, layout.BarWidth);
   p.translate(0, PictureGraphHeight);
-  PaintVelocityScale(p, graphWidth, PictureVelocityScaleHeight, 0, profileStartVelocity, barWidth);
+  if (layout.Aggregated)
+    PaintAggregatedVelocityScale(p, layout.GraphWidth, PictureVelocityScaleHeight, profile.Count(),
+                                 profileStartVelocity);
+  else
+    PaintVelocityScale(p, layout.GraphWidth, PictureVelocityScaleHeight, 0, profileStartVelocity,
+                       layout.BarWidth);
   p.restore();
 }
 
-QImage PaintProfilePicture(const TProfile &profile, int profileStartVelocity, int barWidth) {
-  QImage picture(ProfilePictureSize(profile, barWidth), QImage::Format_RGB32);
+QImage PaintProfilePicture(const TProfile &profile, int profileStartVelocity, int barWidth,
+                           int maxGraphWidth) {
+  QImage picture(ProfilePictureSize(profile, barWidth, maxGraphWidth), QImage::Format_RGB32);
   if (picture.isNull()) return picture;
   picture.fill(Qt::black);
   QPainter p(&picture);
-  PaintProfilePicture(p, profile, profileStartVelocity, barWidth);
+  PaintProfilePicture(p, profile, profileStartVelocity, barWidth, maxGraphWidth);
   p.end();
   return picture;
 }

@@ -48,12 +48,40 @@ void PaintReferenceOutline(QPainter &p, int width, int height, const TProfile &p
 }
 
 void PaintPictureReferenceOutline(QPainter &p, const TProfile &profile,
-                                  const TReferenceOutline &reference, int barWidth) {
-  barWidth = std::clamp(barWidth, 1, PictureMaxBarWidth);
-  const int graphWidth = ProfilePictureSize(profile, barWidth).width() - PictureLoadScaleWidth;
+                                  const TReferenceOutline &reference, int barWidth,
+                                  int maxGraphWidth) {
+  const TPictureLayout layout = PictureLayout(profile.Count(), barWidth, maxGraphWidth);
   p.save();
   p.translate(PictureLoadScaleWidth, 0);
-  PaintReferenceOutline(p, graphWidth, PictureGraphHeight, profile, 0, reference, barWidth);
+  if (!layout.Aggregated) {
+    PaintReferenceOutline(p, layout.GraphWidth, PictureGraphHeight, profile, 0, reference,
+                          layout.BarWidth);
+  } else if (!reference.Empty()) {
+    // A shared column shows the highest reference peak among its samples,
+    // as its bar shows the highest peak of theirs.
+    const int height = PictureGraphHeight;
+    const QColor colour = ColourFromValue(ColourReferenceOutline);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const int count = profile.Count();
+    std::optional<double> columnPeak;
+    int column = -1;
+    const auto drawColumn = [&] {
+      if (column < 0 || !columnPeak) return;
+      const int row = std::clamp(height - BarHeight(*columnPeak, height), 0, height - 1);
+      p.fillRect(QRect(column, row, 1, 1), colour);
+    };
+    for (int i = 0; i < count; ++i) {
+      const int x = AggregatedColumn(i, count, layout.GraphWidth);
+      if (x != column) {
+        drawColumn();
+        column = x;
+        columnPeak.reset();
+      }
+      const std::optional<double> peak = reference.PeakAt(profile.At(i).Velocity);
+      if (peak && (!columnPeak || *peak > *columnPeak)) columnPeak = peak;
+    }
+    drawColumn();
+  }
   p.restore();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/ProfilePicture.h"
 #include "profiling/ProfileData.h"
 
 class QPainter;
@@ -38,9 +39,11 @@ class TReferenceOutline {
 void PaintReferenceOutline(QPainter &p, int width, int height, const TProfile &profile,
                            int position, const TReferenceOutline &reference, int barWidth = 1);
 
-// The same over a whole-profile picture painted by PaintProfilePicture, at
-// the painter's origin.
+// The same over a whole-profile picture painted by PaintProfilePicture with
+// the same arguments, at the painter's origin; where the picture's columns
+// are shared, each shows the highest reference peak among its samples.
 void PaintPictureReferenceOutline(QPainter &p, const TProfile &profile,
-                                  const TReferenceOutline &reference, int barWidth = 1);
+                                  const TReferenceOutline &reference, int barWidth = 1,
+                                  int maxGraphWidth = PictureDefaultGraphWidth);
 
 }  // namespace torvex

@@ -258,7 +258,6 @@ bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVeloci
     return false;
   }
   if (profile.Count() > 0) startVelocity = profile.At(0).Velocity;
-  profile.ShrinkToFit();
   return true;
 }
 

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -18,17 +20,6 @@
 namespace torvex {
 
 namespace {
-
-// True when every character may stand in a profile line: digits, blanks,
-// signs, the decimal point, the exponent letter, commas and the line end.
-bool CanBeInProfileLine(std::string_view text) {
-  for (const char c : text) {
-    const bool allowed = (c >= '0' && c <= '9') || c == ' ' || c == ',' || c == '.' || c == '+' ||
-                         c == '-' || c == 'E' || c == 'e' || c == '\r';
-    if (!allowed) return false;
-  }
-  return true;
-}
 
 // The file was opened without blocking so that opening could not hang;
 // reads and writes block as usual.
@@ -101,7 +92,7 @@ bool TProfileTextReader::Open(const QString &path) {
   }
   const qint64 fileSize = info.st_size;
   try {
-    buffer_.resize(BlockSize);
+    buffer_.resize(BlockBytes);
   } catch (const std::bad_alloc &) {
     Close();
     return false;
@@ -125,26 +116,13 @@ bool TProfileTextReader::Open(const QString &path) {
 }
 
 bool TProfileTextReader::Fill() {
+  // Only the start of a line is moved, never more than a line the reader
+  // keeps whole: longer lines are compacted as they are read.
   if (begin_ > 0) {
     std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
               buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
     end_ -= begin_;
     begin_ = 0;
-  }
-  if (end_ == buffer_.size()) {  // a line longer than the buffer: lines have no limit
-    // ... but one that already holds a character no profile line can hold
-    // (the zero bytes of a sparse file's holes, binary data) is refused
-    // before it is grown toward the size of the file.
-    if (!CanBeInProfileLine(std::string_view(buffer_.data(), end_))) {
-      failed_ = true;
-      return false;
-    }
-    try {
-      buffer_.resize(buffer_.size() * 2);
-    } catch (const std::bad_alloc &) {
-      failed_ = true;
-      return false;
-    }
   }
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
@@ -159,22 +137,71 @@ bool TProfileTextReader::Fill() {
   }
 }
 
+bool TProfileTextReader::Refuse() {
+  failed_ = true;
+  return false;
+}
+
 bool TProfileTextReader::Next(TProfileData &sample) {
   if (fd_ < 0 || failed_) return false;
   for (;;) {
-    const std::string_view text(buffer_.data() + begin_, end_ - begin_);
-    std::size_t pos = 0;
-    std::string_view line;
-    if (NextProfileLine(text, pos, atEnd_, line)) {
-      begin_ += pos;
-      if (line.empty()) continue;
-      if (!ParseProfileLine(line, sample)) {
-        failed_ = true;
-        return false;
-      }
+    const char *const begin = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    // A line end is looked for only as far as a line kept whole may reach,
+    // its CR LF included.
+    constexpr std::size_t Reach = MaxProfileLineLength + 2;
+    const auto *lf =
+        static_cast<const char *>(std::memchr(begin, '\n', std::min(available, Reach)));
+    std::size_t length = 0;
+    if (lf != nullptr) {
+      length = static_cast<std::size_t>(lf - begin);
+      begin_ += length + 1;
+      if (length > 0 && begin[length - 1] == '\r') --length;
+    } else if (available >= Reach) {
+      if (!ReadLongLine() || !ParseProfileLine(compactor_.Line(), sample)) return Refuse();
+      return true;
+    } else if (!atEnd_) {
+      if (!Fill()) return false;
+      continue;
+    } else if (available == 0) {
+      return false;
+    } else {
+      length = available;  // the last line needs no line end
+      begin_ = end_;
+    }
+    if (length == 0) continue;
+    const std::string_view line(begin, length);
+    if (length <= MaxProfileLineLength) {
+      if (!ParseProfileLine(line, sample)) return Refuse();
       return true;
     }
-    if (atEnd_ || !Fill()) return false;
+    compactor_.Reset();
+    if (!compactor_.Feed(line) || !ParseProfileLine(compactor_.Line(), sample)) return Refuse();
+    return true;
+  }
+}
+
+bool TProfileTextReader::ReadLongLine() {
+  compactor_.Reset();
+  for (;;) {
+    const char *const begin = buffer_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', available));
+    if (lf != nullptr) {
+      std::size_t length = static_cast<std::size_t>(lf - begin);
+      begin_ += length + 1;
+      if (length > 0 && begin[length - 1] == '\r') --length;
+      return compactor_.Feed(std::string_view(begin, length));
+    }
+    if (atEnd_) {
+      begin_ = end_;
+      return compactor_.Feed(std::string_view(begin, available));
+    }
+    // A CR at the end of what has been read belongs to the line end if an
+    // LF follows it.
+    const std::size_t take = available - (available > 0 && begin[available - 1] == '\r' ? 1 : 0);
+    begin_ += take;
+    if (!compactor_.Feed(std::string_view(begin, take)) || !Fill()) return false;
   }
 }
 

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
+#include "files/ProfileTextFormat.h"
 #include "profiling/ProfileData.h"
 
 namespace torvex {
@@ -21,9 +23,14 @@ bool ExportProfileText(const QString &path, const TProfile &profile,
                        const std::function<void()> &afterLastLine, QString *errorDescription);
 
 // Reads a profile text file sample by sample, so the caller can do its own
-// steps between samples. Empty lines are skipped.
+// steps between samples. Empty lines are skipped. The file is read once, in
+// blocks; the reader's memory stays the same whatever the file holds, a line
+// of any length included (see TProfileLineCompactor).
 class TProfileTextReader {
  public:
+  // The file is read this much at a time.
+  static constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+
   TProfileTextReader() = default;
   ~TProfileTextReader();
   TProfileTextReader(const TProfileTextReader &) = delete;
@@ -36,12 +43,15 @@ class TProfileTextReader {
   // A line broke a rule, a read failed or memory ran out; kept after Close.
   bool Failed() const { return failed_; }
   void Close();
-  // Estimated sample count, for reserving; a little above the count of a
-  // file with lines of even length (reserve it, then shrink to fit).
+  // Estimated sample count from the file's size and its first block, for
+  // reserving; a little above the count of a file with lines of even length.
   qint64 SizeHint() const { return sizeHint_; }
 
  private:
   bool Fill();
+  // Feeds the rest of a line too long to keep whole to compactor_.
+  bool ReadLongLine();
+  bool Refuse();
 
   int fd_ = -1;
   std::vector<char> buffer_;
@@ -50,6 +60,7 @@ class TProfileTextReader {
   bool atEnd_ = false;
   bool failed_ = false;
   qint64 sizeHint_ = 0;
+  TProfileLineCompactor compactor_;
 };
 
 }  // namespace torvex

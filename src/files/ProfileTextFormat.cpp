@@ -267,4 +267,40 @@ bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd, std::s
   return true;
 }
 
+void TProfileLineCompactor::Reset() {
+  length_ = 0;
+  commas_ = 0;
+  inBlanks_ = false;
+  inLeadingZeros_ = false;
+}
+
+bool TProfileLineCompactor::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (commas_ == 12) return true;  // the rest is ignored whatever it holds
+    if (c == ',') {
+      inBlanks_ = inLeadingZeros_ = false;
+      if (++commas_ == 12) return true;
+    } else if (c == ' ') {
+      // Blanks count only where they stand, never how many there are.
+      inLeadingZeros_ = false;
+      if (inBlanks_) continue;
+      inBlanks_ = true;
+    } else if (c == '0') {
+      inBlanks_ = false;
+      if (inLeadingZeros_) continue;
+      // A zero that starts the digits of an integer part or an exponent adds
+      // nothing after the first; one in a fraction places the digits after it.
+      const char before = length_ > 0 ? line_[length_ - 1] : ',';
+      inLeadingZeros_ = !IsDigit(before) && before != '.';
+    } else {
+      inBlanks_ = inLeadingZeros_ = false;
+      const bool canStand = IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
+      if (!canStand) return false;
+    }
+    if (length_ == MaxProfileLineLength) return false;
+    line_[length_++] = c;
+  }
+  return true;
+}
+
 }  // namespace torvex

@@ -35,4 +35,33 @@ bool ParseProfileLine(std::string_view line, TProfileData &out);
 // nothing changes.
 bool NextProfileLine(std::string_view text, std::size_t &pos, bool atEnd, std::string_view &line);
 
+// The longest line the reader takes as it stands, line end not counted: 16
+// times an exported line (at most 256 characters). A longer line is read
+// through TProfileLineCompactor; one that stays longer than this even then
+// is refused.
+inline constexpr std::size_t MaxProfileLineLength = 4096;
+
+// Reduces a line, fed in pieces of any size, to a short line that
+// ParseProfileLine takes or refuses exactly as the whole line, with the same
+// values: what follows the twelfth field is dropped, a run of blanks becomes
+// one blank and a run of leading zeros one zero (the rules accept any number
+// of either). So a line of any length is read in bounded memory.
+// Feed() returns false as soon as the line is known to fail: a character no
+// field may hold in fields 1 to 12, or a short form longer than
+// MaxProfileLineLength.
+class TProfileLineCompactor {
+ public:
+  void Reset();
+  bool Feed(std::string_view bytes);
+  // The short form of what was fed, while Feed() has not returned false.
+  std::string_view Line() const { return std::string_view(line_, length_); }
+
+ private:
+  char line_[MaxProfileLineLength];
+  std::size_t length_ = 0;
+  int commas_ = 0;
+  bool inBlanks_ = false;
+  bool inLeadingZeros_ = false;
+};
+
 }  // namespace torvex

@@ -1,6 +1,11 @@
 #include "profiling/ProfileData.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <utility>
 
 namespace torvex {
 
@@ -43,6 +48,52 @@ TVibrationClass VibrationClass(double stdDev) {
   if (value < 0.35L) return TVibrationClass::Green;
   if (value < 0.55L) return TVibrationClass::Yellow;
   return TVibrationClass::Red;
+}
+
+namespace {
+
+// A block aligned to its size, so that the system can back it with one huge
+// page; mapped directly so that it goes back to the system when freed.
+void *MapBlock(std::size_t bytes, bool hugePages) {
+  // Twice the size, then the unaligned ends are given back.
+  void *const area =
+      ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = (start + bytes - 1) & ~std::uintptr_t{bytes - 1};
+  if (aligned > start) ::munmap(area, aligned - start);
+  ::munmap(reinterpret_cast<void *>(aligned + bytes), start + bytes - aligned);
+  void *const block = reinterpret_cast<void *>(aligned);
+#ifdef MADV_HUGEPAGE
+  if (hugePages) ::madvise(block, bytes, MADV_HUGEPAGE);  // a hint: refused is fine
+#else
+  (void)hugePages;
+#endif
+  return block;
+}
+
+}  // namespace
+
+void TProfile::TUnmapBlock::operator()(TProfileData *block) const noexcept {
+  ::munmap(block, BlockBytes);
+}
+
+void TProfile::AddBlock() {
+  TBlock block(static_cast<TProfileData *>(MapBlock(BlockBytes, !blocks_.empty())));
+  blocks_.push_back(std::move(block));  // if this throws, the block is unmapped again
+}
+
+TProfile::TProfile(const TProfile &other) {
+  blocks_.reserve(other.blocks_.size());
+  for (std::size_t i = 0; i < other.count_; ++i) Append(other.At(static_cast<int>(i)));
+}
+
+TProfile &TProfile::operator=(const TProfile &other) {
+  if (this != &other) {
+    TProfile copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
 }
 
 uint32_t VibrationColour(TVibrationClass cls) {

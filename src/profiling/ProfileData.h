@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace torvex {
@@ -37,24 +40,60 @@ constexpr uint32_t ColourLime = 0x00FF00;
 uint32_t VibrationColour(TVibrationClass cls);
 
 // The displayed profile: ordered, owns its samples, only appended to or
-// cleared as a whole. Samples are held by value in one contiguous block.
+// cleared as a whole. Samples are held by value in blocks of 2 MiB, so a
+// growing profile never copies what it holds: a long loaded file costs its
+// samples and at most one block more, never twice its size while it grows.
+// Blocks after the first ask the system for huge pages, which saves most of
+// the page faults that filling millions of samples costs; the first (a whole
+// run fits it) takes only the pages it touches.
 class TProfile {
  public:
-  void Append(const TProfileData &sample) { samples_.push_back(sample); }
-  int Count() const { return static_cast<int>(samples_.size()); }
-  const TProfileData &At(int index) const { return samples_[static_cast<size_t>(index)]; }
-  void Clear() { samples_.clear(); }
-  void Reserve(size_t n) { samples_.reserve(n); }
-  // Gives spare room back; without memory for the copy it keeps the room.
-  void ShrinkToFit() noexcept {
-    try {
-      samples_.shrink_to_fit();
-    } catch (...) {
+  TProfile() = default;
+  TProfile(const TProfile &other);
+  TProfile &operator=(const TProfile &other);
+  TProfile(TProfile &&other) noexcept
+      : blocks_(std::move(other.blocks_)), count_(std::exchange(other.count_, 0)) {}
+  TProfile &operator=(TProfile &&other) noexcept {
+    if (this != &other) {
+      blocks_ = std::move(other.blocks_);
+      other.blocks_.clear();
+      count_ = std::exchange(other.count_, 0);
     }
+    return *this;
   }
+  ~TProfile() = default;
+
+  // Strong guarantee: without memory for the sample, nothing changes.
+  void Append(const TProfileData &sample) {
+    if (count_ == blocks_.size() * BlockSamples) AddBlock();
+    ::new (static_cast<void *>(&blocks_.back()[count_ % BlockSamples])) TProfileData(sample);
+    ++count_;
+  }
+  int Count() const { return static_cast<int>(count_); }
+  const TProfileData &At(int index) const {
+    const auto i = static_cast<std::size_t>(index);
+    return blocks_[i / BlockSamples][i % BlockSamples];
+  }
+  // Destroys every sample and gives their memory back.
+  void Clear() noexcept {
+    blocks_.clear();
+    count_ = 0;
+  }
+  // Room for the block list of n samples; the blocks come as they fill.
+  void Reserve(std::size_t n) { blocks_.reserve((n + BlockSamples - 1) / BlockSamples); }
 
  private:
-  std::vector<TProfileData> samples_;
+  static constexpr std::size_t BlockBytes = std::size_t{2} << 20;
+  static constexpr std::size_t BlockSamples = BlockBytes / sizeof(TProfileData);
+
+  struct TUnmapBlock {
+    void operator()(TProfileData *block) const noexcept;
+  };
+  using TBlock = std::unique_ptr<TProfileData[], TUnmapBlock>;
+  void AddBlock();
+
+  std::vector<TBlock> blocks_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace torvex

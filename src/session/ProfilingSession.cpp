@@ -11,8 +11,10 @@
 namespace torvex {
 
 namespace {
-// A sweep of the whole velocity range has 4095 samples.
-constexpr qint64 MaxLoadReserve = 1 << 16;
+// Only the profile's list of blocks is reserved; the file's size says nothing
+// of what it holds (a sparse file can claim billions of lines), so the
+// estimate is bounded.
+constexpr qint64 MaxLoadReserve = qint64{1} << 28;
 }  // namespace
 
 TProfilingSession::TProfilingSession(const TPortMap &portMap, QObject *parent)
@@ -151,9 +153,6 @@ bool TProfilingSession::LoadText(const QString &path, const std::function<void()
     Profile.Clear();
     ProfileSaved = true;
     try {
-      // The estimate comes from the file's size, which says nothing of what
-      // it holds (a sparse or odd file can claim billions of lines): reserve
-      // no more than a long profile needs and let the list grow past that.
       Profile.Reserve(size_t(qBound<qint64>(0, reader.SizeHint(), MaxLoadReserve)));
       TProfileData sample;
       bool first = true;
@@ -172,7 +171,6 @@ bool TProfilingSession::LoadText(const QString &path, const std::function<void()
     if (reportFailure) reportFailure();
     Profile.Clear();
   }
-  Profile.ShrinkToFit();
   return loaded;
 }
 

@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -445,6 +447,9 @@ class TestCli : public QObject {
     QTest::newRow("bar width 0")            << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "0"} << "--bar-width";
     QTest::newRow("bar width above 32")     << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "33"} << "--bar-width";
     QTest::newRow("bar width not a number") << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "wide"} << "--bar-width";
+    QTest::newRow("width 0")                << QStringList{"plot", "x.txt", "-o", "x.png", "--width", "0"} << "--width";
+    QTest::newRow("width above 65536")      << QStringList{"plot", "x.txt", "-o", "x.png", "--width", "65537"} << "--width";
+    QTest::newRow("width not a number")     << QStringList{"plot", "x.txt", "-o", "x.png", "--width", "8k"} << "--width";
     // clang-format on
   }
 
@@ -491,6 +496,57 @@ class TestCli : public QObject {
     QCOMPARE(worst.size(), 4);
     QCOMPARE(worst[0].toObject()[QStringLiteral("velocity")].toInt(), 12);
     QCOMPARE(worst[0].toObject()[QStringLiteral("class")].toString(), QStringLiteral("red"));
+  }
+
+  // The five largest deviations, the earlier line first among equals.
+  void summaryListsTheWorstFive() {
+    const QString file = FilePath(QStringLiteral("worst.txt"));
+    QByteArray lines;
+    const double deviations[] = {0.1, 0.6, 0.3, 0.6, 0.9, 0.3, 0.6, 0.2};
+    for (int i = 0; i < 8; ++i)
+      lines += QByteArray::number(100 + i) + ",1,1,1,1,1,1,1,1,1,1," +
+               QByteArray::number(deviations[i]) + "\r\n";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(lines);
+    f.close();
+    const TCliResult r = Cli({QStringLiteral("summary"), file, QStringLiteral("--json")});
+    QCOMPARE(r.ExitCode, 0);
+    QList<int> velocities;
+    for (const QJsonValue &w : QJsonDocument::fromJson(r.Out)[QStringLiteral("worst")].toArray())
+      velocities << w[QStringLiteral("velocity")].toInt();
+    QCOMPARE(velocities, (QList<int>{104, 101, 103, 106, 102}));
+  }
+
+  // A file that does not load ends summary and plot with status 1 and the
+  // window's message, also when its failure comes after many good lines or
+  // in a line too long to read.
+  void filesThatFailToLoad_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray good = "1,2,2,2,2,2,2,2,2,2,2,0\r\n";
+    const QByteArray broken = good.repeated(3000) + "2,2,2,2,2,2,2,2,2,2,2\r\n" + good;
+    const QByteArray tooLong = good + "3,2,2,2,2,2,2,2,2,2,2,0." + QByteArray(5000, '1') + "\r\n";
+    for (const QString command : {QStringLiteral("summary"), QStringLiteral("plot")}) {
+      QTest::addRow("%s, eleven fields in line 3001", qPrintable(command)) << command << broken;
+      QTest::addRow("%s, a line too long", qPrintable(command)) << command << tooLong;
+    }
+  }
+  void filesThatFailToLoad() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, content);
+    const QString file = FilePath(QStringLiteral("broken.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+    f.close();
+    const QString png = FilePath(QStringLiteral("broken.png"));
+    const TCliResult r = Cli({command, file, QStringLiteral("-o"), png});
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("An error has occurred while trying to load the file!"),
+             r.Err.constData());
+    QVERIFY(r.Out.isEmpty());
+    QVERIFY(!QFile::exists(png));
   }
 
   void plotDrawsEveryBarAsTheWindowsGraph() {
@@ -548,6 +604,72 @@ class TestCli : public QObject {
     QCOMPARE(image.pixel(scaleWidth + 50 * barWidth + 1, tickRow), qRgb(0, 0, 0));
   }
 
+  // A profile wider than the limit shares the pixel columns: sample i falls
+  // into column i x width / count, and each column shows the highest peak of
+  // its samples in the colour of their worst class. The higher a sample's
+  // peak, the better its class, so the highest bar and the worst colour of a
+  // shared column always come from different samples. Up to the limit, one
+  // bar per sample as before.
+  void plotSharesColumnsPastTheLimit_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("graphWidth");
+    QTest::addColumn<int>("barWidth");  // 0: columns shared
+    QTest::newRow("as many samples as columns") << 5 << QStringList{"--width", "5"} << 5 << 1;
+    QTest::newRow("wider bars narrowed to the limit")
+        << 5 << QStringList{"--bar-width", "4", "--width", "13"} << 10 << 2;
+    QTest::newRow("three samples a column") << 12 << QStringList{"--width", "4"} << 4 << 0;
+    QTest::newRow("columns of three and two samples")
+        << 10 << QStringList{"--width", "4"} << 4 << 0;
+    QTest::newRow("one sample over the default limit") << 8193 << QStringList{} << 8192 << 0;
+  }
+  void plotSharesColumnsPastTheLimit() {
+    QFETCH(int, count);
+    QFETCH(QStringList, options);
+    QFETCH(int, graphWidth);
+    QFETCH(int, barWidth);
+    const double deviations[] = {0.1, 0.4, 0.6};  // green, yellow, red
+    const uint32_t colours[] = {ColourGreen, ColourYellow, ColourRed};
+    QByteArray lines;
+    std::vector<int> peaks, classes;
+    for (int i = 0; i < count; ++i) {
+      peaks.push_back((i * 5 + 3) % 8);
+      // Green from 4 up, yellow below, red for a peak of 0 that draws no bar.
+      classes.push_back(peaks.back() == 0 ? 2 : peaks.back() < 4 ? 1 : 0);
+      lines += QByteArray::number(i);
+      for (int k = 0; k < 10; ++k) lines += ", " + QByteArray::number(peaks.back());
+      lines += ", " + QByteArray::number(deviations[classes.back()]) + "\r\n";
+    }
+    const QString file = FilePath(QStringLiteral("shared.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines);
+    f.close();
+    const QString png = FilePath(QStringLiteral("shared.png"));
+    const TCliResult r =
+        Cli(QStringList{QStringLiteral("plot"), file, QStringLiteral("-o"), png} + options);
+    QCOMPARE(r.ExitCode, 0);
+    const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const int scaleWidth = 30, graphHeight = 271;
+    QCOMPARE(image.size(), QSize(scaleWidth + graphWidth, graphHeight + 30));
+    // What each column must show.
+    std::vector<int> peak(size_t(graphWidth), -1), worst(size_t(graphWidth), 0);
+    for (int i = 0; i < count; ++i) {
+      const qint64 first = barWidth > 0 ? qint64(i) * barWidth : qint64(i) * graphWidth / count;
+      const qint64 last = barWidth > 0 ? first + barWidth - 1 : first;
+      for (qint64 x = first; x <= last; ++x) {
+        peak[size_t(x)] = std::max(peak[size_t(x)], peaks[size_t(i)]);
+        worst[size_t(x)] = std::max(worst[size_t(x)], classes[size_t(i)]);
+      }
+    }
+    for (int x = 0; x < graphWidth; ++x) {
+      QVERIFY2(peak[size_t(x)] >= 0, "a column without a sample");
+      const QString wrong = BarColumnMismatch(image, scaleWidth + x, graphHeight, peak[size_t(x)],
+                                              colours[worst[size_t(x)]]);
+      QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+  }
+
   void plotAsSvg() {
     const QString file = FilePath(QStringLiteral("plot-svg.txt"));
     WriteProfile(file, ThreeSamples);
@@ -566,6 +688,41 @@ class TestCli : public QObject {
       if (xml.readNext() == QXmlStreamReader::StartElement) ++elements;
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QVERIFY(elements > 3);
+  }
+
+  // The SVG's black background covers the whole picture, also with wide or
+  // shared bars (it once covered only the width of one-pixel bars).
+  void svgIsBlackToItsRightEdge_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("graphWidth");
+    QTest::newRow("bars 4 pixels wide") << 52 << QStringList{"--bar-width", "4"} << 208;
+    QTest::newRow("shared columns") << 40 << QStringList{"--width", "20"} << 20;
+  }
+  void svgIsBlackToItsRightEdge() {
+    QFETCH(int, count);
+    QFETCH(QStringList, options);
+    QFETCH(int, graphWidth);
+    const QString file = FilePath(QStringLiteral("svg-background.txt"));
+    std::vector<std::pair<int, std::array<double, 10>>> samples;
+    for (int v = 0; v < count; ++v) samples.push_back({v, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}});
+    WriteProfile(file, samples);
+    const QString svg = FilePath(QStringLiteral("background.svg"));
+    const TCliResult r =
+        Cli(QStringList{QStringLiteral("plot"), file, QStringLiteral("-o"), svg} + options);
+    QCOMPARE(r.ExitCode, 0);
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
+    const QSize size(30 + graphWidth, 271 + 30);
+    QCOMPARE(renderer.viewBox().size(), size);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter p(&image);
+    renderer.render(&p);
+    p.end();
+    // Row 0 of the graph: no bar reaches it, so it is black throughout.
+    for (int x = 30; x < size.width(); ++x)
+      QVERIFY2(image.pixel(x, 0) == qRgb(0, 0, 0), qPrintable(QString::number(x)));
   }
 
   // The map of the settings file wins; a mapped device that is not there is

@@ -261,6 +261,40 @@ class TestCliOutput : public QObject {
     QCOMPARE(ReadAll(disk.Path("old.png")), QByteArray("an older picture"));
     QCOMPARE(disk.Names(), before);
   }
+
+  // A picture into a folder that may not be written, PNG or SVG, also of a
+  // profile whose columns are shared: the old picture stays, no new or
+  // temporary file appears. Root ignores file modes, so as root the folder
+  // is a read-only disk.
+  void plotIntoAReadOnlyFolderLeavesNothing() {
+    const QString profile = FilePath("plot-source-ro.txt");
+    QVERIFY(WriteAll(profile, OldProfile.repeated(50)));
+    TScratchDisk disk;
+    QTemporaryDir folder;
+    const bool root = ::geteuid() == 0;
+    if (root && !disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
+    const auto path = [&](const QString &name) {
+      return root ? disk.Path(name) : folder.filePath(name);
+    };
+    QVERIFY(WriteAll(path("old.png"), "an older picture"));
+    if (root)
+      QVERIFY(disk.MakeReadOnly());
+    else
+      QVERIFY(::chmod(QFile::encodeName(folder.path()).constData(), 0555) == 0);
+    const QString where = root ? disk.Path("") : folder.path();
+    const QStringList before = Names(where);
+    const char *reason = std::strerror(root ? EROFS : EACCES);
+    for (const QString name : {"old.png", "new.png", "new.svg"}) {
+      for (const QStringList &width : {QStringList{}, QStringList{"--width", "10"}}) {
+        const TCliResult r = Cli(QStringList{"plot", profile, "-o", path(name)} + width);
+        QCOMPARE(r.ExitCode, 1);
+        QVERIFY2(r.Err.contains(reason), r.Err.constData());
+      }
+    }
+    QCOMPARE(ReadAll(path("old.png")), QByteArray("an older picture"));
+    QCOMPARE(Names(where), before);
+    if (!root) ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestCliOutput)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "display/DisplayGeometry.h"
+#include "display/ProfilePicture.h"
 
 using namespace torvex;
 
@@ -133,6 +134,80 @@ class TestDisplayGeometry : public QObject {
     QFETCH(int, start);
     QFETCH(qint64, expected);
     QCOMPARE(qint64(VelocityLabelValue(position, x, start)), expected);
+  }
+
+  // A picture's graph: bars as asked while they fit the limit, narrower bars
+  // while every sample still has a column, shared columns past that.
+  void pictureLayout_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("barWidth");
+    QTest::addColumn<int>("maxWidth");
+    QTest::addColumn<int>("graphWidth");
+    QTest::addColumn<int>("bar");
+    QTest::addColumn<bool>("aggregated");
+    QTest::newRow("three samples") << 3 << 1 << 8192 << 3 << 1 << false;
+    QTest::newRow("empty profile: one bar's room") << 0 << 4 << 8192 << 4 << 4 << false;
+    QTest::newRow("widest bars that fit exactly") << 256 << 32 << 8192 << 8192 << 32 << false;
+    QTest::newRow("bars narrowed to fit") << 300 << 32 << 8192 << 8100 << 27 << false;
+    QTest::newRow("a column a sample at the limit") << 8192 << 1 << 8192 << 8192 << 1 << false;
+    QTest::newRow("one sample more shares columns") << 8193 << 1 << 8192 << 8192 << 1 << true;
+    QTest::newRow("a chosen limit") << 1000000 << 1 << 800 << 800 << 1 << true;
+    QTest::newRow("bar width clamped") << 3 << 99 << 8192 << 96 << 32 << false;
+    QTest::newRow("limit clamped below") << 10 << 1 << 0 << 1 << 1 << true;
+    QTest::newRow("limit clamped above") << 100000 << 1 << 1000000 << 65536 << 1 << true;
+  }
+  void pictureLayout() {
+    QFETCH(int, count);
+    QFETCH(int, barWidth);
+    QFETCH(int, maxWidth);
+    QFETCH(int, graphWidth);
+    QFETCH(int, bar);
+    QFETCH(bool, aggregated);
+    const TPictureLayout layout = PictureLayout(count, barWidth, maxWidth);
+    QCOMPARE(layout.GraphWidth, graphWidth);
+    QCOMPARE(layout.BarWidth, bar);
+    QCOMPARE(layout.Aggregated, aggregated);
+  }
+
+  // Round labels, at least minSpacing columns apart, each at the column of
+  // the sample it names (label - start).
+  void aggregatedVelocityTicks_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("minSpacing");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<std::vector<int>>("firstColumns");
+    QTest::addColumn<std::vector<int>>("firstLabels");
+    QTest::newRow("250 samples a column, step 20000")
+        << 100000 << 400 << -2047 << 50 << 5 << std::vector<int>{8, 88, 168, 248, 328}
+        << std::vector<int>{0, 20000, 40000, 60000, 80000};
+    QTest::newRow("20 samples a column, step 1000")
+        << 12000 << 600 << -2047 << 50 << 12 << std::vector<int>{2, 52, 102}
+        << std::vector<int>{-2000, -1000, 0};
+    QTest::newRow("negative labels, the last sample's included")
+        << 5000 << 100 << -9999 << 50 << 1 << std::vector<int>{99} << std::vector<int>{-5000};
+    QTest::newRow("wider labels, step 10000")
+        << 1000000 << 8192 << 0 << 60 << 100 << std::vector<int>{0, 81, 163}
+        << std::vector<int>{0, 10000, 20000};
+  }
+  void aggregatedVelocityTicks() {
+    QFETCH(int, count);
+    QFETCH(int, columns);
+    QFETCH(int, start);
+    QFETCH(int, minSpacing);
+    QFETCH(int, ticks);
+    QFETCH(std::vector<int>, firstColumns);
+    QFETCH(std::vector<int>, firstLabels);
+    const std::vector<TVelocityTick> got =
+        AggregatedVelocityTicks(count, columns, start, minSpacing);
+    QCOMPARE(int(got.size()), ticks);
+    for (size_t i = 0; i < firstColumns.size(); ++i) {
+      QCOMPARE(got[i].Column, firstColumns[i]);
+      QCOMPARE(got[i].Label, qint64(firstLabels[i]));
+    }
+    for (size_t i = 1; i < got.size(); ++i)
+      QVERIFY(got[i].Column - got[i - 1].Column >= minSpacing);
   }
 
   void loadScaleRows_data() {

@@ -235,6 +235,25 @@ class TestDisplayPainter : public QObject {
     }
   }
 
+  // Under a graph whose columns are shared, ticks stand at round labels, as
+  // far apart as the labels need, each label drawn as on the window's scale.
+  void aggregatedVelocityScale() {
+    const int width = 400, height = 30;
+    const QImage image = Render(width, height, Blue, [&](QPainter &p) {
+      PaintAggregatedVelocityScale(p, width, height, 100000, -2047);
+    });
+    const QFontMetrics fm(TestFont());
+    const int th = fm.height();
+    const int labelTop = th - 7;
+    const QList<int> ticks{8, 88, 168, 248, 328};  // labels 0, 20000, ... 80000
+    for (int x = 0; x < width; ++x)
+      for (int y = 0; y < 5; ++y) QCOMPARE(image.pixel(x, y), ticks.contains(x) ? Lime : Blue);
+    for (int i = 0; i < ticks.size(); ++i) {
+      const QString text = QString::number(i * 20000);
+      VerifyOpaqueLabel(image, QRect(ticks[i], labelTop, fm.horizontalAdvance(text), th), text);
+    }
+  }
+
   void loadScale() {
     const int width = 30, height = 271;
     const QImage image =

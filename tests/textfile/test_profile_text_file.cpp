@@ -287,6 +287,72 @@ class TestProfileTextFile : public QObject {
     QCOMPARE(r.samples[1].Velocity, 7);
   }
 
+  // Lines up to MaxProfileLineLength are taken whole, longer ones through
+  // their short form, both in the buffer and across read blocks; a line whose
+  // short form is still longer is refused, the lines before it loaded.
+  void longLines_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QList<int>>("velocities");
+    const int max = int(MaxProfileLineLength);
+    const QByteArray tail = "2,2,2,2,2,2,2,2,2,2,0";
+    // Velocity 7 padded with blanks to `length` characters in all.
+    const auto padded = [&](int length) {
+      return "7," + QByteArray(length - 2 - tail.size(), ' ') + tail;
+    };
+    const QByteArray first = "1,2,2,2,2,2,2,2,2,2,2,0\r\n";
+    QTest::newRow("longest line taken whole") << first + padded(max) + "\r\n"
+                                              << false << QList<int>{1, 7};
+    QTest::newRow("one longer, compacted in the buffer") << first + padded(max + 1) + "\r\n"
+                                                         << false << QList<int>{1, 7};
+    QTest::newRow("two longer, compacted as it is read") << first + padded(max + 2) + "\r\n"
+                                                         << false << QList<int>{1, 7};
+    QTest::newRow("long last line without a line end")
+        << first + padded(3 * max) << false << QList<int>{1, 7};
+    QTest::newRow("long last line ending in CR")
+        << first + padded(3 * max) + "\r" << true << QList<int>{1};
+    // A CR LF split by the end of the first read block.
+    const QByteArray atBlockEnd = padded(int(TProfileTextReader::BlockBytes) - 1);
+    QTest::newRow("CR at the end of a read block, LF after it")
+        << atBlockEnd + "\r\n" + first << false << QList<int>{7, 1};
+    QTest::newRow("CR at the end of a read block, no LF after it")
+        << atBlockEnd + "\r" + first << true << QList<int>{};
+    QTest::newRow("digits past the bound refused")
+        << first + "2,2,2,2,2,2,2,2,2,2,2,0." + QByteArray(max, '1') + "\r\n" + first << true
+        << QList<int>{1};
+    QTest::newRow("megabytes of padding the rules allow load")
+        << first + "3," + QByteArray(3 << 20, ' ') + "000" + QByteArray(3 << 20, '0') + "4" +
+               ",2,2,2,2,2,2,2,2,2, 0" + QByteArray(3 << 20, ' ') + ",ignored" +
+               QByteArray(3 << 20, 'x') + "\r\n"
+        << false << QList<int>{1, 3};
+  }
+  void longLines() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, failed);
+    QFETCH(QList<int>, velocities);
+    const QString path = Path("long-lines.txt");
+    WriteFile(path, content);
+    const TLoadResult r = Load(path);
+    QCOMPARE(r.failed, failed);
+    QList<int> got;
+    for (const TProfileData &s : r.samples) got << s.Velocity;
+    QCOMPARE(got, velocities);
+  }
+
+  // A line that never ends (a terabyte of a sparse file's holes) is refused
+  // at its first byte instead of being read: this ends at once.
+  void endlessLineIsRefusedAtOnce() {
+    const QString path = Path("endless.txt");
+    WriteFile(path, "1,2,2,2,2,2,2,2,2,2,2,0\r\n2,2,2");
+    QFile file(path);
+    if (!file.resize(qint64(1) << 40))
+      QSKIP("this file system takes no terabyte-sized sparse file");
+    const TLoadResult r = Load(path);
+    file.remove();
+    QVERIFY(r.failed);
+    QCOMPARE(r.samples.size(), 1);
+  }
+
   void openFails_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("missing file") << "missing.txt";

@@ -114,6 +114,15 @@ class TestProfileTextFormat : public QObject {
         << Loads{1, 5, 2, 2, 2, 2, 2, 2, 2, 2} << 2.0;
     QTest::newRow("thirteen fields, the last ignored")
         << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0.5,junk\t.") << true << 1 << twos << 0.5;
+    QTest::newRow("runs of blanks and leading zeros")
+        << QByteArray("   -0007,   0002.50  ,00,2,2,2,2,2,2,2,2,   0000e-0005   ") << true << -7
+        << Loads{2.5, 0, 2, 2, 2, 2, 2, 2, 2, 2} << 0.0;
+    QTest::newRow("zeros after a point or a digit count")
+        << QByteArray("100,0.0001,1000,1e0005,2,2,2,2,2,2,2,10.005") << true << 100
+        << Loads{0.0001, 1000, 1e5, 2, 2, 2, 2, 2, 2, 2} << 10.005;
+    QTest::newRow("anything after the twelfth field")
+        << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0.5, ") + QByteArray(1, '\0') + "\xff\t,,,\rx" << true
+        << 1 << twos << 0.5;
     fails("eleven fields", "1,2,2,2,2,2,2,2,2,2,2");
     fails("eleven fields and a comma", "1,2,2,2,2,2,2,2,2,2,2,");
     fails("velocity with trailing blank", "100 ,2,2,2,2,2,2,2,2,2,2,0");
@@ -136,6 +145,9 @@ class TestProfileTextFormat : public QObject {
     fails("two points", "1,1.5.5,2,2,2,2,2,2,2,2,2,0");
     fails("two signs", "1,+-1,2,2,2,2,2,2,2,2,2,0");
     fails("blank inside", "1,1 5,2,2,2,2,2,2,2,2,2,0");
+    fails("blanks inside", "1,1   5,2,2,2,2,2,2,2,2,2,0");
+    fails("zeros after a blank inside", "1,1 000,2,2,2,2,2,2,2,2,2,0");
+    fails("zeros after a blank inside the velocity", "1 000,2,2,2,2,2,2,2,2,2,2,0");
     fails("inf", "1,inf,2,2,2,2,2,2,2,2,2,0");
     fails("nan", "1,2,2,2,2,2,2,2,2,2,2,nan");
     fails("hexadecimal load", "1,0x10,2,2,2,2,2,2,2,2,2,0");
@@ -156,6 +168,73 @@ class TestProfileTextFormat : public QObject {
     QCOMPARE(s.Velocity, velocity);
     for (int i = 0; i < 10; ++i) QCOMPARE(Bits(s.Loads[i]), Bits(loads[i]));
     QCOMPARE(Bits(s.StdDev), Bits(stdDev));
+  }
+
+  // The short form the reader makes of a long line, fed in pieces of every
+  // size from 1 to 7 bytes, loads or fails exactly as the line itself, to
+  // the bit.
+  void compactedLine_data() { parseLine_data(); }
+  void compactedLine() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ok);
+    TProfileData direct;
+    QCOMPARE(ParseProfileLine(std::string_view(line.constData(), line.size()), direct), ok);
+    for (int piece = 1; piece <= 7; ++piece) {
+      TProfileLineCompactor compactor;
+      compactor.Reset();
+      bool fed = true;
+      for (qsizetype i = 0; i < line.size() && fed; i += piece)
+        fed = compactor.Feed(
+            std::string_view(line.constData() + i, std::min<qsizetype>(piece, line.size() - i)));
+      if (!fed) {
+        QVERIFY2(!ok, "a loading line refused");
+        continue;
+      }
+      QVERIFY(compactor.Line().size() <= std::size_t(line.size()));
+      TProfileData compacted;
+      QCOMPARE(ParseProfileLine(compactor.Line(), compacted), ok);
+      if (!ok) continue;
+      QCOMPARE(compacted.Velocity, direct.Velocity);
+      for (int k = 0; k < 10; ++k) QCOMPARE(Bits(compacted.Loads[k]), Bits(direct.Loads[k]));
+      QCOMPARE(Bits(compacted.StdDev), Bits(direct.StdDev));
+    }
+  }
+
+  // What stays of a line: one blank of a run, one zero of leading zeros,
+  // nothing from the twelfth comma on.
+  void compactedForm() {
+    const std::string line = "   -0007 ,  0005.000e-0003,2,2,2,2,2,2,2,2,2, 000.0500 ,13th,\x01";
+    TProfileLineCompactor compactor;
+    compactor.Reset();
+    QVERIFY(compactor.Feed(line));
+    QCOMPARE(std::string(compactor.Line()),
+             std::string(" -07 , 05.000e-03,2,2,2,2,2,2,2,2,2, 0.0500 "));
+  }
+
+  // Refused at the byte that shows the line cannot load, without waiting for
+  // the rest; and past MaxProfileLineLength of short form, even for a line
+  // the rules accept (its digits would not fit).
+  void compactorRefusesAtOnce_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("bad");
+    QTest::newRow("a letter in a load") << QByteArray("1,2,2,2") << QByteArray("x");
+    QTest::newRow("a tab in the velocity") << QByteArray("  ") << QByteArray("\t");
+    QTest::newRow("a zero byte, as in a sparse file's hole") << QByteArray() << QByteArray(1, 0);
+    QTest::newRow("a CR inside field 12")
+        << QByteArray("1,2,2,2,2,2,2,2,2,2,2,0") << QByteArray("\r");
+    QTest::newRow("one digit too many")
+        << "1,2,2,2,2,2,2,2,2,2,2,0." +
+               QByteArray(int(MaxProfileLineLength) - int(std::strlen("1,2,2,2,2,2,2,2,2,2,2,0.")),
+                          '1')
+        << QByteArray("1");
+  }
+  void compactorRefusesAtOnce() {
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, bad);
+    TProfileLineCompactor compactor;
+    compactor.Reset();
+    QVERIFY(compactor.Feed(std::string_view(start.constData(), start.size())));
+    QVERIFY(!compactor.Feed(std::string_view(bad.constData(), bad.size())));
   }
 
   void formatStdDev_data() {
