@@ -6,7 +6,16 @@
 // is the common default, about 1 ms in low-latency mode); --full sweeps the
 // whole range -2047 to 2047, about 14 minutes; --window clicks Start in the
 // main window, offscreen, instead of running the session alone)
+//
+// The figures are set against the floor of these options: the least time a
+// sample can take with no time of the tool's own (see FloorPerSampleMs).
+// The cadence is taken from the emulator's log, from the second sample's
+// velocity to the last one's, so the programming before the first sample
+// and its longer ramp do not count; the time per sample over the whole run
+// is shown beside it. The CPU time of the tool is its (main) thread's; the
+// emulator runs in a thread of the same process.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +25,8 @@
 #include <memory>
 #include <algorithm>
 #include <QElapsedTimer>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +44,57 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &ru);
   return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
          double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// One byte of 8N1 at 19200 baud: ten bit times.
+constexpr double ByteMs = 10.0 / 19.2;
+
+// The least time a steady sample can take, with no time of the tool's own:
+// its 13 exchanges (the velocity written and read back twice, 5 bytes out
+// and 4 back each; ten load queries, 1 out and 4 back) and its 11 waits
+// (17 ms, then 18 ms after each load query). A wait ends at the first tick
+// (a whole millisecond) past its limit, so it lasts from the tick in which
+// it began. Paced, every byte is on the wire for ByteMs; behind a latency
+// timer a reply is held to the adapter's next tick after it is complete, at
+// gridMs + k * latencyMs. The waits end on ticks and the exchanges start
+// there, so the pattern repeats: the mean over many samples is the floor.
+double FloorPerSampleMs(bool pace, int latencyMs, double gridMs) {
+  const double byteMs = pace ? ByteMs : 0.0;
+  double t = 0;  // on a tick
+  const auto exchange = [&](int sent, int received) {
+    t += (sent + received) * byteMs;
+    if (latencyMs > 0) t = gridMs + (std::floor((t - gridMs) / latencyMs) + 1) * latencyMs;
+  };
+  const auto wait = [&](int limitMs) { t = std::floor(t) + limitMs + 1; };
+  const auto sample = [&] {
+    for (int i = 0; i < 3; ++i) exchange(5, 4);
+    wait(17);
+    for (int i = 0; i < 10; ++i) {
+      exchange(1, 4);
+      wait(18);
+    }
+  };
+  for (int i = 0; i < 100; ++i) sample();
+  const double from = t;
+  constexpr int Samples = 1000;
+  for (int i = 0; i < Samples; ++i) sample();
+  return (t - from) / Samples;
+}
+
+// The times at which the emulator took in each velocity written (register
+// 5 of either motor), in ms since its start.
+std::vector<double> VelocityWritesMs(const boardsim::TBoardSim &sim) {
+  std::vector<double> at;
+  for (const boardsim::TRequest &r : sim.Requests())
+    if (r.Bytes.size() == 5 && r.Bytes[0] == '#' && (r.Bytes[1] & 0x1F) == 0x0A)
+      at.push_back(std::chrono::duration<double, std::milli>(r.At - sim.StartTime()).count());
+  return at;
 }
 
 class TQuietHost : public TRunHost {
@@ -125,6 +187,7 @@ int main(int argc, char **argv) {
   QElapsedTimer wall;
   wall.start();
   const double cpu0 = CpuSeconds();
+  const double toolCpu0 = ThreadCpuSeconds();
   if (window) {
     form->findChild<TSpinEdit *>(QStringLiteral("EditVStart"))->SetValue(p.VStart);
     form->findChild<TSpinEdit *>(QStringLiteral("EditVEnd"))->SetValue(p.VEnd);
@@ -133,14 +196,26 @@ int main(int argc, char **argv) {
     session.Run(p, host);
   }
   const double seconds = wall.nsecsElapsed() / 1e9;
+  const double toolCpu = ThreadCpuSeconds() - toolCpu0;
   const double cpu = CpuSeconds() - cpu0;
 
-  const double floorMs = 17 + 1 + 10 * (18 + 1);
+  // The adapter's ticks lie at whole milliseconds from the emulator's start,
+  // which need not be a whole millisecond of the tool's clock.
+  const double startMs =
+      std::chrono::duration<double, std::milli>(sim.StartTime().time_since_epoch()).count();
+  const double gridMs = latencyTimerMs > 0 ? std::fmod(startMs, latencyTimerMs) : 0.0;
+  const double waitsMs = FloorPerSampleMs(false, 0, 0);
+  const double floorMs = FloorPerSampleMs(pace, latencyTimerMs, gridMs);
+  const double wireMs = pace ? (3 * (5 + 4) + 10 * (1 + 4)) * ByteMs : 0.0;
   const double perSample = seconds * 1000.0 / profile.Count();
+  const std::vector<double> writes = VelocityWritesMs(sim);
+  const int steady = std::min<int>(profile.Count(), int(writes.size())) - 2;
+  const double cadence = steady > 0 ? (writes[size_t(steady) + 1] - writes[1]) / steady : 0.0;
+
   std::printf("front-end               %s\n",
               window ? "the window (offscreen), Start clicked" : "the session alone");
   std::printf("line timing             %s\n",
-              pace ? "19200 baud (paced)" : "unpaced pseudo-terminal");
+              pace ? "19200 baud 8N1 (paced)" : "unpaced pseudo-terminal");
   if (latencyTimerMs > 0)
     std::printf("adapter latency timer   %d ms (each reply held to its next tick)\n",
                 latencyTimerMs);
@@ -151,13 +226,28 @@ int main(int argc, char **argv) {
                   ? "refused by the device (a pseudo-terminal has none)"
                   : "on");
   std::printf("samples recorded        %d\n", profile.Count());
-  std::printf("time per sample         %.2f ms\n", perSample);
+  const double pacedMs = FloorPerSampleMs(pace, 0, 0);
+  std::printf("floor per sample        %.2f ms\n", floorMs);
   std::printf(
-      "floor of the waits      %.2f ms (17 + 10 x 18 ms, each wait ending at its first tick past "
-      "the limit)\n",
-      floorMs);
-  std::printf("above the floor         %.2f %%\n", (perSample / floorMs - 1.0) * 100.0);
-  std::printf("CPU / wall              %.2f %% (%.3f s CPU over %.2f s)\n", cpu / seconds * 100.0,
-              cpu, seconds);
+      "  the waits             %.2f ms (17 + 10 x 18 ms, each to its first tick past the limit)\n",
+      waitsMs);
+  if (pace)
+    std::printf(
+        "  the wire adds         %.2f ms (%.2f ms of bytes: 3 x 9 + 10 x 5 at 19200 baud 8N1, "
+        "less what a wait's first tick absorbs)\n",
+        pacedMs - waitsMs, wireMs);
+  if (latencyTimerMs > 0)
+    std::printf("  the latency timer adds %.2f ms (each reply held to the adapter's next tick)\n",
+                floorMs - pacedMs);
+  if (steady > 0)
+    std::printf("cadence (samples 2-%d)  %.2f ms per sample, %.2f %% above the floor\n", steady + 1,
+                cadence, (cadence / floorMs - 1.0) * 100.0);
+  std::printf("whole run per sample    %.2f ms, %.2f %% above the floor (with the programming)\n",
+              perSample, (perSample / floorMs - 1.0) * 100.0);
+  std::printf("CPU of the tool         %.2f %% of the wall time (%.3f s, its thread)\n",
+              toolCpu / seconds * 100.0, toolCpu);
+  std::printf("CPU of the emulator     %.2f %% (%.3f s, the rest of the process)\n",
+              (cpu - toolCpu) / seconds * 100.0, cpu - toolCpu);
+  std::printf("wall time               %.2f s\n", seconds);
   return profile.Count() == velocities ? 0 : 1;
 }

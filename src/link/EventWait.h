@@ -10,7 +10,9 @@ namespace torvex {
 // At least one pump takes place. Between passes it blocks in the event loop
 // until the next event or until the first tick past the limit begins (an
 // absolute deadline on the monotonic clock), so it never spins a core and
-// ends exactly where the tick rule puts the end.
+// ends exactly where the tick rule puts the end. Waits may nest (an event
+// handled inside a wait may wait in turn); an inner wait leaves the deadline
+// of the one around it as it was.
 // Returns done() as last tested.
 bool PumpUntil(uint32_t limitMs, const std::function<bool()> &done);
 

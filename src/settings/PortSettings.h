@@ -8,6 +8,9 @@
 
 namespace torvex {
 
+// The section that maps the port names to devices.
+inline constexpr char PortsSection[] = "Ports";
+
 // The [Ports] section of a settings file: keys COM1..COM9 in any letter case.
 // Read once at start; the tool never writes this section.
 TPortMap ReadPortMap(const QString &iniPath);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "settings/IniFile.h"
+#include "settings/PortSettings.h"
 
 namespace torvex {
 
@@ -50,7 +51,10 @@ void ReadSettings(const QString &path, const std::function<void(TSettingKey, int
 
 TIniFile ReadSettingsFile(const QString &path) {
   try {
-    TIniFile file(path);
+    // Only what start-up reads is kept: the file may hold anything besides.
+    TIniFile file = TIniFile::ReadSections(
+        path, {QString::fromLatin1(SettingsSection), QString::fromLatin1(ParametersSection),
+               QString::fromLatin1(PortsSection)});
     if (!file.Readable())
       std::fprintf(stderr, "Torvex Profiler: settings not read from %s: %s\n",
                    qPrintable(QDir::toNativeSeparators(path)), qPrintable(file.ReadError()));
@@ -78,7 +82,8 @@ void WriteSettings(const QString &path, const TSettingsValues &values) {
   };
   // Settings never stop closing; a failure is only told to whoever looks.
   try {
-    TIniFile ini(path);
+    TIniFile ini(path,
+                 {QString::fromLatin1(SettingsSection), QString::fromLatin1(ParametersSection)});
     for (const auto &k : Keys)
       ini.SetInteger(QString::fromLatin1(k.Section), QString::fromLatin1(k.Name), k.Value);
     QString error;

@@ -21,7 +21,9 @@ void ReadSettings(const QString &path, const std::function<void(TSettingKey, int
 void ReadSettings(const TIniFile &file, const std::function<void(TSettingKey, int)> &apply);
 
 // The settings file read once at start-up, for the settings and the port map
-// alike. Never throws: a file that cannot be read at all reads as empty.
+// alike: its [Settings], [Parameters] and [Ports] sections, in one pass, and
+// nothing else of it (it is not for writing). Never throws: a file that
+// cannot be read at all reads as empty.
 TIniFile ReadSettingsFile(const QString &path);
 
 struct TSettingsValues {

@@ -338,6 +338,26 @@ class TestBoardSim : public QObject {
     QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
   }
 
+  // Paced bytes keep the line's times however late the board's thread wakes
+  // up for each: a long reply is not stretched by the sum of the wake-ups.
+  void pacedBytesKeepTheirTimes() {
+    constexpr size_t Size = 4 + 400;
+    const double lineMs = Size * 10 / 19.2;  // ten bits a byte at 19200 baud
+    sim_->SetPacing(true);
+    sim_->SetSurplusBytes(400);
+    constexpr int Exchanges = 6;
+    int late = 0;
+    for (int i = 0; i < Exchanges; ++i) {
+      sim_->ClearRequests();
+      QCOMPARE(client_->Exchange(LoadQueryBytes, Size).size(), Size);
+      const double took = Milliseconds(TClock::now() - sim_->Requests().at(0).At);
+      if (took > lineMs + 10) ++late;
+    }
+    // A busy machine may hold up one or two; a wake-up that each byte adds
+    // to the next makes every one late.
+    QVERIFY2(late <= 2, qPrintable(QString("%1 of %2 replies late").arg(late).arg(Exchanges)));
+  }
+
   // Behind an adapter's latency timer a reply reaches the tool only at the
   // adapter's first tick after the reply is complete: never before it, and
   // (the machine permitting) right at it, also when the board answered late

@@ -83,6 +83,11 @@ class TestIni : public QObject {
     QTest::newRow("first of two equal keys")
         << QByteArray("[Parameters]\nPulseDiv=1\npulsediv=2\n") << "Parameters" << "PulseDiv" << 1;
     QTest::newRow("empty file") << QByteArray() << "Parameters" << "PulseDiv" << 77;
+    QTest::newRow("non-ASCII name that folds to the section's")  // U+017F folds to "s"
+        << QByteArray("[Parameter\xC5\xBF]\nPulseDiv=3\n") << "Parameters" << "PulseDiv" << 3;
+    QTest::newRow("section ends at the next header, also a repeated one")
+        << QByteArray("[Parameters]\n[Parameters]\nPulseDiv=9\n") << "Parameters" << "PulseDiv"
+        << 77;
     // clang-format on
   }
   void readInteger() {
@@ -94,6 +99,10 @@ class TestIni : public QObject {
     QString path = dir.filePath("t.ini");
     WriteBytes(path, file);
     QCOMPARE(TIniFile(path).ReadInteger(section, key, 77), expected);
+    // Found in the first pass, or read on its own as at start-up: the same.
+    QCOMPARE(TIniFile(path, {section}).ReadInteger(section, key, 77), expected);
+    QCOMPARE(TIniFile::ReadSections(path, {"Other", section}).ReadInteger(section, key, 77),
+             expected);
   }
 
   void missingFileReadsDefaults() {
@@ -108,10 +117,31 @@ class TestIni : public QObject {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     WriteBytes(path, "[ports]\ncom1 =  /dev/serial/by-id/usb-x_y-if00-port0 \nCOM2=\n");
-    TIniFile ini(path);
-    QCOMPARE(ini.ReadString("Ports", "COM1", "-"), QString("/dev/serial/by-id/usb-x_y-if00-port0"));
-    QCOMPARE(ini.ReadString("Ports", "COM2", "-"), QString(""));
-    QCOMPARE(ini.ReadString("Ports", "COM3", "-"), QString("-"));
+    for (const TIniFile &ini : {TIniFile(path), TIniFile::ReadSections(path, {"Ports"})}) {
+      QCOMPARE(ini.ReadString("Ports", "COM1", "-"),
+               QString("/dev/serial/by-id/usb-x_y-if00-port0"));
+      QCOMPARE(ini.ReadString("Ports", "COM2", "-"), QString(""));
+      QCOMPARE(ini.ReadString("Ports", "COM3", "-"), QString("-"));
+    }
+  }
+
+  // Only the sections asked for are kept; the rest reads as missing, and
+  // writing what was kept would drop the rest of the file.
+  void sectionsReadAloneAreNotWritten() {
+    QTemporaryDir dir;
+    QString path = dir.filePath("t.ini");
+    const QByteArray content = "[Ports]\nCOM1=/dev/ttyUSB1\n[Settings]\nCOMPort=3\n";
+    WriteBytes(path, content);
+    TIniFile ini = TIniFile::ReadSections(path, {"Ports"});
+    QVERIFY(ini.Readable());
+    QVERIFY(ini.HasSection("Ports"));
+    QVERIFY(!ini.HasSection("Settings"));
+    QCOMPARE(ini.ReadInteger("Settings", "COMPort", 77), 77);
+    ini.SetInteger("Ports", "COM2", 1);
+    QString error;
+    QVERIFY(!ini.UpdateFile(&error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(ReadBytes(path), content);
   }
 
   void writeInteger_data() {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ScratchDisk.h"
+#include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 
 using namespace torvex;
@@ -130,6 +131,70 @@ class TestSettingsFile : public QObject {
                    "Extra=x\r\nMotor=0\r\nVStart=-2047\r\nPulseDiv=15\r\nMicrosteps=6\r\n"
                    "\r\n[Settings]\r\nCOMPort=-1\r\n"));
     QCOMPARE(ReadAllKeys(path), Keys(-1, 0, -2047, 2047, 15, 6));
+  }
+
+  // A start and a close as the window has them: one read of the file for the
+  // port map and the keys, then the six keys written. Whatever else the file
+  // holds comes back byte for byte.
+  void startAndCloseKeepEverythingElse_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<TRead>("read");
+    QTest::addColumn<QString>("com1");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray head =
+        "\xEF\xBB\xBF; written by hand\r\n"
+        "orphan=1\r\n"
+        "[Other]\r\n; a comment of its own\r\nVStart=99\r\n\r\n"
+        "[ports]\r\ncom1 = /dev/ttyUSB7\r\n";
+    const QByteArray tail = QByteArrayLiteral(
+        "[Binary]\r\n\x01\xFF\x00=\x00\t\r\r\n"
+        "[Tail]\r\nlast=line without end");
+    const QByteArray repeated = "[SETTINGS]\r\nCOMPort=8\r\n";
+    QTest::newRow("comments, other sections, a repeated section, mixed line ends")
+        << (head + "[settings]\r\n  COMPort = 3\r\n[Parameters]\nVStart=\t-5\n# note\nMotor=0\n\n" +
+            repeated + tail)
+        << Keys(3, 0, -5, 0, 5, 4) << "/dev/ttyUSB7"
+        << (head + "[settings]\r\n  COMPort = 4\r\n[Parameters]\nVStart=\t7\n# note\nMotor=1\n" +
+            "VEnd=8\r\nPulseDiv=9\r\nMicrosteps=2\r\n\n" + repeated + tail);
+    QTest::newRow("the tool's sections missing: appended after the rest")
+        << (head + tail) << Keys(0, 1, 0, 0, 5, 4) << "/dev/ttyUSB7"
+        << (head + tail +
+            "\r\n\r\n[Settings]\r\nCOMPort=4\r\n\r\n[Parameters]\r\nMotor=1\r\nVStart=7\r\n"
+            "VEnd=8\r\nPulseDiv=9\r\nMicrosteps=2\r\n");
+
+    // Start-up reads the file in blocks: the tool's lines lie across block
+    // boundaries, after a line longer than a block.
+    const QByteArray longLine = "[Other]\nx=" + QByteArray(200000, 'x') + "\n";
+    for (int shift = 0; shift < 16; ++shift) {
+      QByteArray file = longLine;
+      const qsizetype boundary = (file.size() / 65536 + 1) * 65536;
+      const QByteArray sections = "[Parameters]\r\nVEnd=-9\r\n[Ports]\r\nCOM1=/dev/ttyS3\r\n";
+      file += "[Filler]\n" + QByteArray(boundary - 8 - shift - file.size() - 10, 'f') + "\n";
+      QTest::addRow("block boundary %d bytes into the tool's lines", 8 + shift)
+          << (file + sections) << Keys(0, 1, 0, -9, 5, 4) << "/dev/ttyS3"
+          << (file + "[Parameters]\r\nVEnd=8\r\nMotor=1\nVStart=7\nPulseDiv=9\nMicrosteps=2\n" +
+              "[Ports]\r\nCOM1=/dev/ttyS3\r\n\n[Settings]\nCOMPort=4\n");
+    }
+  }
+  void startAndCloseKeepEverythingElse() {
+    QFETCH(QByteArray, before);
+    QFETCH(TRead, read);
+    QFETCH(QString, com1);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    QString path = dir.filePath("TorvexProfiler910.ini");
+    WriteBytes(path, before);
+    {
+      const TIniFile start = ReadSettingsFile(path);
+      QCOMPARE(ReadPortMap(start, {}).Devices[0], com1);
+      TRead got;
+      ReadSettings(start, [&](TSettingKey key, int value) { got.append({key, value}); });
+      QCOMPARE(got, read);
+    }
+    WriteSettings(path, TSettingsValues{4, 1, 7, 8, 9, 2});
+    QCOMPARE(ReadBytes(path), after);
+    QCOMPARE(ReadAllKeys(path), Keys(4, 1, 7, 8, 9, 2));
   }
 
   // A full or read-only disk: the old file stays byte for byte, nothing is

@@ -174,38 +174,44 @@ struct TBoardSim::TImpl {
     return StartedAt + ((complete - StartedAt) / period + 1) * period;
   }
 
-  void Send(const std::vector<uint8_t> &reply, const TFaults &timing) {
-    if (timing.ReplyDelayMs > 0 &&
-        !WaitUntil(TClock::now() + std::chrono::milliseconds(timing.ReplyDelayMs)))
-      return;
+  // `requested`: when the request was complete, which is when the board
+  // starts to answer, however late this thread woke up to it.
+  void Send(const std::vector<uint8_t> &reply, const TFaults &timing,
+            TClock::time_point requested) {
+    TClock::time_point ready = requested;
+    if (timing.ReplyDelayMs > 0) {
+      ready += std::chrono::milliseconds(timing.ReplyDelayMs);
+      if (!WaitUntil(ready)) return;
+    }
     const size_t chunk =
         timing.ChunkBytes > 0 ? static_cast<size_t>(timing.ChunkBytes) : reply.size();
     for (size_t pos = 0; pos < reply.size(); pos += chunk) {
-      if (pos > 0 && timing.ChunkDelayMs > 0 &&
-          !WaitUntil(TClock::now() + std::chrono::milliseconds(timing.ChunkDelayMs)))
-        return;
+      if (pos > 0 && timing.ChunkDelayMs > 0) {
+        ready = TClock::now() + std::chrono::milliseconds(timing.ChunkDelayMs);
+        if (!WaitUntil(ready)) return;
+      }
       const size_t count = std::min(chunk, reply.size() - pos);
+      if (!timing.Pacing && timing.LatencyTimerMs <= 0) {
+        if (!WriteAll(reply.data() + pos, count)) return;
+        continue;
+      }
+      // Paced, the bytes follow each other on the wire from the moment the
+      // line is free, each at a time fixed in advance: a late wake-up delays
+      // the write of one byte, never the bytes after it.
+      TClock::time_point onWire = timing.Pacing ? std::max(ready, OutputLineFree) : ready;
       if (timing.LatencyTimerMs > 0) {
         // The adapter collects the bytes as they come off the wire and
         // passes them on together at its next tick.
-        auto complete = TClock::now();
-        if (timing.Pacing) {
-          OutputLineFree = std::max(complete, OutputLineFree) + static_cast<int>(count) * ByteTime;
-          complete = OutputLineFree;
-        }
-        if (!WaitUntil(NextLatencyTick(complete, timing.LatencyTimerMs)) ||
+        if (timing.Pacing) OutputLineFree = onWire += static_cast<int>(count) * ByteTime;
+        if (!WaitUntil(NextLatencyTick(onWire, timing.LatencyTimerMs)) ||
             !WriteAll(reply.data() + pos, count))
           return;
         continue;
       }
-      if (!timing.Pacing) {
-        if (!WriteAll(reply.data() + pos, count)) return;
-        continue;
-      }
       // A byte is delivered once its last bit is on the wire.
       for (size_t i = pos; i < pos + count; ++i) {
-        OutputLineFree = std::max(TClock::now(), OutputLineFree) + ByteTime;
-        if (!WaitUntil(OutputLineFree) || !WriteAll(&reply[i], 1)) return;
+        OutputLineFree = onWire += ByteTime;
+        if (!WaitUntil(onWire) || !WriteAll(&reply[i], 1)) return;
       }
     }
   }
@@ -219,7 +225,7 @@ struct TBoardSim::TImpl {
 
   // Logs the request and works out the board's answer under the lock; the
   // reply itself, with its delays, goes out after the lock is released.
-  void Handle(std::vector<uint8_t> bytes) {
+  void Handle(std::vector<uint8_t> bytes, TClock::time_point requested) {
     std::vector<uint8_t> reply;
     TFaults timing;
     bool hangUp = false;
@@ -254,7 +260,7 @@ struct TBoardSim::TImpl {
       DoHangUp();
       return;
     }
-    if (!reply.empty()) Send(reply, timing);
+    if (!reply.empty()) Send(reply, timing, requested);
   }
 
   void ReadInput() {
@@ -273,7 +279,7 @@ struct TBoardSim::TImpl {
       if (pacing) InputLineFree = std::max(now, InputLineFree) + ByteTime;
       if (!Parser.Feed(buffer[i])) continue;
       if (pacing && !WaitUntil(InputLineFree)) return;
-      Handle(Parser.Take());
+      Handle(Parser.Take(), pacing ? InputLineFree : now);
       if (Interrupted()) return;
     }
   }
