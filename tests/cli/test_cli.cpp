@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "BoardSim.h"
+#include "CliProcess.h"
 #include "WindowControls.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
@@ -30,11 +31,6 @@ using namespace torvex;
 namespace {
 
 using TBytes = std::vector<uint8_t>;
-
-struct TCliResult {
-  int ExitCode = -1;
-  QByteArray Out, Err;
-};
 
 // Pixel column x of a plot's graph (rows 0..graphHeight-1) against a bar of
 // that peak load and colour on black: the first wrong pixel, or "".
@@ -77,18 +73,7 @@ class TestCli : public QObject {
     return cli;
   }
 
-  TCliResult Finish(QProcess *cli, int timeoutMs = 300000) {
-    TCliResult r;
-    if (!cli->waitForFinished(timeoutMs)) {
-      cli->kill();
-      cli->waitForFinished();
-    }
-    r.ExitCode = cli->exitStatus() == QProcess::NormalExit ? cli->exitCode() : -1;
-    r.Out = cli->readAllStandardOutput();
-    r.Err = cli->readAllStandardError();
-    delete cli;
-    return r;
-  }
+  TCliResult Finish(QProcess *cli, int timeoutMs = 300000) { return FinishCli(cli, timeoutMs); }
 
   TCliResult Cli(const QStringList &args) { return Finish(StartCli(args)); }
 

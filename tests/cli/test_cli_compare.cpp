@@ -10,15 +10,11 @@
 #include <QtTest>
 
 #include "BoardSim.h"
+#include "CliProcess.h"
 
 using namespace torvex;
 
 namespace {
-
-struct TCliResult {
-  int ExitCode = -1;
-  QByteArray Out, Err;
-};
 
 // One text-profile line: velocity, ten loads, standard deviation.
 QByteArray Line(int velocity, std::initializer_list<double> loads, double stdDev) {
@@ -65,18 +61,7 @@ class TestCliCompare : public QObject {
     return cli;
   }
 
-  static TCliResult Finish(QProcess *cli) {
-    TCliResult r;
-    if (!cli->waitForFinished(300000)) {
-      cli->kill();
-      cli->waitForFinished();
-    }
-    r.ExitCode = cli->exitStatus() == QProcess::NormalExit ? cli->exitCode() : -1;
-    r.Out = cli->readAllStandardOutput();
-    r.Err = cli->readAllStandardError();
-    delete cli;
-    return r;
-  }
+  static TCliResult Finish(QProcess *cli) { return FinishCli(cli); }
 
   TCliResult Cli(const QStringList &args) { return Finish(Start(args)); }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BoardSim.h"
+#include "CliProcess.h"
 #include "ScratchDisk.h"
 #include "files/ProfileTextFile.h"
 #include "session/ProfilingSession.h"
@@ -18,11 +19,6 @@
 using namespace torvex;
 
 namespace {
-
-struct TCliResult {
-  int ExitCode = -1;
-  QByteArray Out, Err;
-};
 
 QByteArray ReadAll(const QString &path) {
   QFile f(path);
@@ -63,16 +59,7 @@ class TestCliOutput : public QObject {
   }
 
   static TCliResult Finish(QProcess *cli, int timeoutMs = 300000) {
-    TCliResult r;
-    if (!cli->waitForFinished(timeoutMs)) {
-      cli->kill();
-      cli->waitForFinished();
-    }
-    r.ExitCode = cli->exitStatus() == QProcess::NormalExit ? cli->exitCode() : -1;
-    r.Out = cli->readAllStandardOutput();
-    r.Err = cli->readAllStandardError();
-    delete cli;
-    return r;
+    return FinishCli(cli, timeoutMs);
   }
 
   TCliResult Cli(const QStringList &args) { return Finish(StartCli(args)); }
