@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <QFile>
-
 #include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFile.h"
 #include "link/PortMapping.h"
@@ -129,15 +127,11 @@ std::optional<int> ForEachSample(const QCommandLineParser &parser,
                                  const std::function<void(const TProfileData &)> &take) {
   QString path;
   if (const auto bad = FileArgument(parser, path)) return bad;
-  QByteArray head;
-  {
-    QFile probe(path);
-    if (probe.open(QIODevice::ReadOnly)) head = probe.peek(4096);
-  }
+  TProfileFileFormat format;
+  if (!DetectProfileFileFormat(path, format)) return LoadFailed(path);
   // The text profile streams through Load's reader; the formats for other
   // tools are read whole first.
-  if (DetectProfileFileFormat(std::string_view(head.constData(), size_t(head.size()))) !=
-      TProfileFileFormat::Text) {
+  if (format != TProfileFileFormat::Text) {
     TProfile profile;
     if (const auto failed = LoadProfile(path, profile)) return failed;
     for (int i = 0; i < profile.Count(); ++i) take(profile.At(i));

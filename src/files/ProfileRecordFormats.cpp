@@ -6,6 +6,11 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -67,15 +72,44 @@ void AppendJsonString(std::string &out, const QString &text) {
 const char *const CsvColumns =
     "velocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,load10,stddev\n";
 
-bool ReadAll(const QString &path, QByteArray &data) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  try {
-    data = file.readAll();
-  } catch (const std::bad_alloc &) {
-    return false;
+// Only a regular file, opened without blocking: a named pipe would wait for
+// a writer and a device such as /dev/zero never end. -1 otherwise.
+int OpenRegularFile(const QString &path, qint64 *size) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
   }
-  return file.error() == QFileDevice::NoError;
+  *size = info.st_size;
+  return fd;
+}
+
+// Up to `limit` bytes from the start of the file.
+bool ReadFile(const QString &path, QByteArray &data, qint64 limit) {
+  qint64 size = 0;
+  const int fd = OpenRegularFile(path, &size);
+  if (fd < 0) return false;
+  bool ok = true;
+  try {
+    data.resize(qsizetype(qMin(size, limit)));
+    qsizetype filled = 0;
+    while (filled < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      filled += n;
+    }
+    data.truncate(filled);
+  } catch (const std::bad_alloc &) {
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
 }
 
 // CSV: "#" lines, the column names once before the first sample, then one
@@ -230,21 +264,24 @@ TProfileFileFormat DetectProfileFileFormat(std::string_view head) {
   return TProfileFileFormat::Text;
 }
 
+bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format) {
+  QByteArray head;
+  if (!ReadFile(path, head, 4096)) return false;
+  format = DetectProfileFileFormat(std::string_view(head.constData(), size_t(head.size())));
+  return true;
+}
+
 bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity) {
   profile.Clear();
   bool ok = false;
   try {
-    QFile probe(path);
-    if (!probe.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = probe.peek(4096);
-    probe.close();
-    const TProfileFileFormat format =
-        DetectProfileFileFormat(std::string_view(head.constData(), size_t(head.size())));
+    TProfileFileFormat format;
+    if (!DetectProfileFileFormat(path, format)) return false;
     if (format == TProfileFileFormat::Text) {
       ok = ReadTextProfile(path, profile);
     } else {
       QByteArray data;
-      if (ReadAll(path, data)) {
+      if (ReadFile(path, data, std::numeric_limits<qint64>::max())) {
         const std::string_view text(data.constData(), size_t(data.size()));
         ok =
             format == TProfileFileFormat::Csv ? ParseCsv(text, profile) : ParseJsonl(text, profile);

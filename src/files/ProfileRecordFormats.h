@@ -40,6 +40,9 @@ enum class TProfileFileFormat { Text, Csv, Jsonl };
 // Tells the format from the first bytes of a file: "{" begins JSON lines,
 // "#" or the column names begin CSV, anything else is the text profile.
 TProfileFileFormat DetectProfileFileFormat(std::string_view head);
+// The same from a file's first bytes. False when it is not a regular file
+// that can be read (a named pipe or a device is refused at once).
+bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format);
 
 // Reads a profile file of any of the three formats into `profile` (emptied
 // first, and again on failure). startVelocity gets the first sample's

@@ -282,6 +282,30 @@ class TestCliOutput : public QObject {
     QCOMPARE(Names(where), before);
     if (!root) ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
   }
+
+  // A named pipe or a device as a profile to read is refused at once: the
+  // reader never waits for a writer or reads without end.
+  void unreadableInputsAreRefusedAtOnce_data() {
+    QTest::addColumn<QStringList>("args");
+    // clang-format off
+    QTest::newRow("summary of a pipe") << QStringList{"summary", "@fifo"};
+    QTest::newRow("summary of /dev/zero") << QStringList{"summary", "/dev/zero"};
+    QTest::newRow("compare with a pipe") << QStringList{"compare", "@fifo", "@fifo"};
+    QTest::newRow("plot of a pipe") << QStringList{"plot", "@fifo", "-o", "@out.png"};
+    // clang-format on
+  }
+  void unreadableInputsAreRefusedAtOnce() {
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600) == 0);
+    for (QString &a : args)
+      if (a.startsWith('@')) a = dir.filePath(a.mid(1));
+    const TCliResult r = Finish(StartCli(args), 60000);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("An error has occurred while trying to load the file!"),
+             r.Err.constData());
+    QVERIFY(!QFile::exists(dir.filePath("out.png")));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestCliOutput)
