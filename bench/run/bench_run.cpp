@@ -97,24 +97,12 @@ std::vector<double> VelocityWritesMs(const boardsim::TBoardSim &sim) {
   return at;
 }
 
-class TQuietHost : public TRunHost {
- public:
-  void ErrorBox(const QString &text) override {
-    std::fprintf(stderr, "error: %s\n", qPrintable(text));
-  }
-  bool ConfirmUnlessNo(const QString &) override { return true; }
-  void ReportFailure(const QString &d) override {
-    std::fprintf(stderr, "failure: %s\n", qPrintable(d));
-  }
-  void LockRunControls(bool) override {}
-  void SetActualVelocityText(const QString &) override {}
-  void SetInfoText(const QString &) override {}
-  void SetInterfaceText(const QString &) override {}
-  void ProfileCleared() override {}
-  void SampleAppended() override {}
-  void ScrollToStart() override {}
-};
 }  // namespace
+
+// The adapter's low-latency state is the link's own.
+struct torvex::TSessionTestAccess {
+  static TBoardLink &Link(TProfilingSession &s) { return s.link_; }
+};
 
 int main(int argc, char **argv) {
   bool window = false;
@@ -154,30 +142,36 @@ int main(int argc, char **argv) {
   std::unique_ptr<TProfilingSession> ownSession;
   if (window) {
     form = std::make_unique<TFormTorvexProfiler>(settingsDir.filePath(QStringLiteral("bench.ini")));
-    form->Session().PortMap.Devices[0] = device;
+    {
+      TPortMap ports = form->Session().PortMap();
+      ports.Devices[0] = device;
+      form->Session().SetPortMap(ports);
+    }
   } else {
     ownSession = std::make_unique<TProfilingSession>();
   }
   TProfilingSession &session = window ? form->Session() : *ownSession;
-  TBoardLink &link = session.Link;
   if (window) {
     form->findChild<QComboBox *>(QStringLiteral("CbCOM"))->setCurrentIndex(0);
     form->findChild<QPushButton *>(QStringLiteral("BtnOpen"))->click();
     QElapsedTimer detecting;
     detecting.start();
-    while (!link.BoardFound && detecting.elapsed() < 10000)
+    while (!session.BoardFound() && detecting.elapsed() < 10000)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    if (!link.BoardFound) return 1;
+    if (!session.BoardFound()) return 1;
   } else {
-    link.Comm32().SetResolver([device](const QString &) { return device; });
-    if (!link.Open("COM1")) return 1;
-    // A run first waits once for a freshly opened line to fall quiet; that
-    // is no part of the time per sample.
-    link.SettleLine();
+    session.SetDeviceResolver([device](const QString &) { return device; });
+    if (!session.OpenPort(QStringLiteral("COM1"))) return 1;
+    // A run first waits for a freshly opened line to fall quiet unless the
+    // board has identified itself; that is no part of the time per sample.
+    QElapsedTimer detecting;
+    detecting.start();
+    while (!session.BoardFound() && detecting.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!session.BoardFound()) return 1;
   }
 
-  const TProfile &profile = session.Profile;
-  TQuietHost host;
+  const TProfile &profile = session.Profile();
 
   TRunParameters p;
   p.VStart = full ? -2047 : 100;
@@ -193,7 +187,9 @@ int main(int argc, char **argv) {
     form->findChild<TSpinEdit *>(QStringLiteral("EditVEnd"))->SetValue(p.VEnd);
     form->findChild<QPushButton *>(QStringLiteral("BtnStart"))->click();
   } else {
-    session.Run(p, host);
+    const TRunResult result = session.Run(p);
+    if (result.Outcome != TRunOutcome::Completed)
+      std::fprintf(stderr, "the run ended early (outcome %d)\n", int(result.Outcome));
   }
   const double seconds = wall.nsecsElapsed() / 1e9;
   const double toolCpu = ThreadCpuSeconds() - toolCpu0;
@@ -222,7 +218,7 @@ int main(int argc, char **argv) {
   else
     std::printf("adapter latency timer   none\n");
   std::printf("low-latency mode        %s\n",
-              link.Comm32().LowLatency() == TLowLatency::Refused
+              TSessionTestAccess::Link(session).Comm32().LowLatency() == TLowLatency::Refused
                   ? "refused by the device (a pseudo-terminal has none)"
                   : "on");
   std::printf("samples recorded        %d\n", profile.Count());

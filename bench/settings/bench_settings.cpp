@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
     form = std::make_unique<TFormTorvexProfiler>(path);
     form->show();
     QCoreApplication::processEvents();
-    portsRead = form->Session().PortMap.Devices[0] == QStringLiteral("/dev/ttyUSB0");
+    portsRead = form->Session().PortMap().Devices[0] == QStringLiteral("/dev/ttyUSB0");
     read = form->findChild<TSpinEdit *>(QStringLiteral("EditVStart"))->Value() == -100 ? 6 : 0;
   } else {
     // As the command line starts: one read of the file for the port map and the keys.

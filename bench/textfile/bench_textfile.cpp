@@ -211,8 +211,8 @@ int main(int argc, char **argv) {
   const bool loaded = session.LoadText(path);
   const qint64 loadNs = timer.nsecsElapsed();
   const qint64 loadCpuNs = CpuNs() - cpu;
-  if (!loaded || session.Profile.Count() != count) {
-    std::fprintf(stderr, "load failed after %d samples\n", session.Profile.Count());
+  if (!loaded || session.Profile().Count() != count) {
+    std::fprintf(stderr, "load failed after %d samples\n", session.Profile().Count());
     return 1;
   }
   const qint64 kept = StatusBytes("VmRSS") - before;
@@ -225,7 +225,7 @@ int main(int argc, char **argv) {
                 static_cast<double>(peak) / static_cast<double>(kept));
   else
     std::printf(" (peak not measurable: /proc/self/clear_refs refused)\n");
-  session.Profile.Clear();
+  session.SetProfile({}, 0, true);
 
 #ifdef TORVEX_CLI
   const QByteArray cli = TORVEX_CLI;

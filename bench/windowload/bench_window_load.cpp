@@ -78,13 +78,13 @@ int main(int argc, char **argv) {
   const qint64 peak = StatusBytes("VmHWM") - before;
 
   std::printf("window Load of %d samples%s: %.3f s from the click to the graph painted\n",
-              form.Session().Profile.Count(), failed ? " (failed)" : "", ns / 1e9);
+              form.Session().Profile().Count(), failed ? " (failed)" : "", ns / 1e9);
   std::printf("  resident +%.1f MiB kept", kept / 1048576.0);
   if (peakReset)
     std::printf(", +%.1f MiB at the peak: %.3f x kept\n", peak / 1048576.0,
                 static_cast<double>(peak) / static_cast<double>(kept));
   else
     std::printf(" (peak not measurable)\n");
-  form.Session().ProfileSaved = true;
+  form.Session().SetProfileSaved(true);
   return failed ? 1 : 0;
 }

@@ -11,9 +11,9 @@
 namespace torvex {
 
 void TFormTorvexProfiler::PBGraphPaint(QPainter &canvas) {
-  PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile,
+  PaintProfileGraph(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile(),
                     ScrollBar->value());
-  PaintReferenceOutline(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile,
+  PaintReferenceOutline(canvas, PBGraph->width(), PBGraph->height(), FSession.Profile(),
                         ScrollBar->value(), FReferenceOutline);
 }
 
@@ -24,7 +24,7 @@ void TFormTorvexProfiler::SetReferenceProfile(const TProfile &reference) {
 
 void TFormTorvexProfiler::PBXScalePaint(QPainter &canvas) {
   PaintVelocityScale(canvas, PBXScale->width(), PBXScale->height(), ScrollBar->value(),
-                     FSession.ProfileStartVelocity);
+                     FSession.ProfileStartVelocity());
 }
 
 void TFormTorvexProfiler::PBYScalePaint(QPainter &canvas) {
@@ -37,11 +37,11 @@ void TFormTorvexProfiler::ScrollBarChange() {
 }
 
 void TFormTorvexProfiler::ScrollToProfileEnd() {
-  ScrollBar->setValue(ProfileEndPosition(FSession.Profile.Count(), PBGraph->width()));
+  ScrollBar->setValue(ProfileEndPosition(FSession.Profile().Count(), PBGraph->width()));
 }
 
 void TFormTorvexProfiler::UpdateScrollRange() {
-  ScrollBar->setMaximum(ProfileScrollMaximum(FSession.Profile.Count(), PBGraph->width()));
+  ScrollBar->setMaximum(ProfileScrollMaximum(FSession.Profile().Count(), PBGraph->width()));
 }
 
 }  // namespace torvex

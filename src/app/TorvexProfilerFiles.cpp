@@ -40,7 +40,7 @@ void TFormTorvexProfiler::ItemExportTextClick() {
 }
 
 void TFormTorvexProfiler::BtnLoadClick() {
-  if (!FSession.ProfileSaved &&
+  if (!FSession.ProfileSaved() &&
       !ConfirmBox(this, QStringLiteral("The currently displayed profile has not been exported yet "
                                        "and will be lost.\rDo you really want to load a different "
                                        "profile?")))

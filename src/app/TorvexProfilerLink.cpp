@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 namespace torvex {
 
@@ -29,43 +28,48 @@ void TFormTorvexProfiler::ShowClosedPort() {
 
 void TFormTorvexProfiler::BtnOpenClick() {
   const QString port = CbCOM->currentText();
-  if (!FSession.Link.Open(port)) {
+  // Opening starts the detection cycle, which runs below the window.
+  if (!FSession.OpenPort(port)) {
     QString text = QStringLiteral("The port \"") + port + QStringLiteral("\" could not be opened!");
-    const QString why = FSession.Link.Comm32().OpenFailure();
+    const QString why = FSession.PortOpenFailure();
     if (!why.isEmpty()) text += u'\r' + why;
     torvex::ErrorBox(this, text);
     return;
   }
   SetPortOpenControls(true);
-  Timer->start();
   StaticInterface->setText(QStringLiteral("Trying to detect the board."));
 }
 
 void TFormTorvexProfiler::BtnCloseClick() {
-  if (!FSession.Idle) {
+  if (!FSession.Idle()) {
     torvex::ErrorBox(
         this, QStringLiteral("Please abort the current profiling before closing the interface."));
     return;
   }
-  Timer->stop();
-  FSession.Link.Close();
+  FSession.ClosePort();
   ShowClosedPort();
 }
 
 void TFormTorvexProfiler::CbCOMDropDown() {
   // Looked up each time the list opens: adapters come and go while the
   // tool runs.
-  const QStringList hints = PortHints(FSession.PortMap, SerialDeviceInfos());
+  const QStringList hints = PortHints(FSession.PortMap(), SerialDeviceInfos());
   for (int i = 0; i < CbCOM->count() && i < hints.size(); ++i)
     CbCOM->setItemData(i, hints[i], Qt::ToolTipRole);
 }
 
-void TFormTorvexProfiler::TimerTimer() { FSession.Link.DetectionTick(); }
+void TFormTorvexProfiler::ShowDetection(TDetection state) {
+  // A board that answers with another identification is probed again
+  // without a word; the status stays as it was.
+  if (state == TDetection::Found)
+    StaticInterface->setText(QStringLiteral("QM910 evaluation board found."));
+  else if (state == TDetection::Silent)
+    StaticInterface->setText(QStringLiteral("The board does not respond. Please check!"));
+}
 
 void TFormTorvexProfiler::PortLost() {
   // The adapter was unplugged or the device failed; the port is closed.
-  Timer->stop();
-  if (!FSession.Idle) return;  // the run reports the lost board and ends; see BtnStartClick
+  if (!FSession.Idle()) return;  // the run reports the lost board and ends; see BtnStartClick
   ShowClosedPort();
   torvex::ErrorBox(this, LostBoardMessage());
 }

@@ -198,22 +198,22 @@ void TFormTorvexProfiler::CreateControls() {
   GrpProfile = new QGroupBox(QStringLiteral(" Profiling "), this);
   GrpProfile->setObjectName(QStringLiteral("GrpProfile"));
   GrpProfile->setGeometry(8, 104, 289, 233);
-  CbMotor = NewDropDown(GrpProfile, "CbMotor", {QStringLiteral("QD790"), QStringLiteral("QD760")},
-                        1, {96, 20, 81, 21});
+  CbMotor = NewDropDown(GrpProfile, "CbMotor", MotorNames(), runparams::DefaultMotorIndex,
+                        {96, 20, 81, 21});
   LblMotor = NewLabel(GrpProfile, "LblMotor", QStringLiteral("&Motor driver:"), {16, 24}, CbMotor);
-  EditVStart = NewSpinEdit(GrpProfile, "EditVStart", -2047, 2047, 0, {96, 53, 81, 22});
+  EditVStart = NewSpinEdit(GrpProfile, "EditVStart", runparams::MinVelocity, runparams::MaxVelocity,
+                           0, {96, 53, 81, 22});
   LblVStart =
       NewLabel(GrpProfile, "LblVStart", QStringLiteral("Start &velcoity:"), {16, 56}, EditVStart);
-  EditVEnd = NewSpinEdit(GrpProfile, "EditVEnd", -2047, 2047, 0, {96, 77, 81, 22});
+  EditVEnd = NewSpinEdit(GrpProfile, "EditVEnd", runparams::MinVelocity, runparams::MaxVelocity, 0,
+                         {96, 77, 81, 22});
   LblVEnd = NewLabel(GrpProfile, "LblVEnd", QStringLiteral("&End velocity:"), {16, 80}, EditVEnd);
-  EditPulsediv = NewSpinEdit(GrpProfile, "EditPulsediv", 0, 15, 5, {96, 112, 81, 22});
+  EditPulsediv = NewSpinEdit(GrpProfile, "EditPulsediv", runparams::MinPulseDiv,
+                             runparams::MaxPulseDiv, runparams::DefaultPulseDiv, {96, 112, 81, 22});
   LblPulsediv =
       NewLabel(GrpProfile, "LblPulsediv", QStringLiteral("&Pulse_Div:"), {16, 115}, EditPulsediv);
-  CbMicrosteps = NewDropDown(
-      GrpProfile, "CbMicrosteps",
-      {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
-       QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("64")},
-      4, {96, 136, 81, 21});
+  CbMicrosteps = NewDropDown(GrpProfile, "CbMicrosteps", MicrostepNames(),
+                             runparams::DefaultMicrostepIndex, {96, 136, 81, 21});
   LblMicrosteps = NewLabel(GrpProfile, "LblMicrosteps", QStringLiteral("M&icrosteps:"), {16, 139},
                            CbMicrosteps);
   LblVAct = NewLabel(GrpProfile, "LblVAct", QStringLiteral("Actual velocity:"), {16, 168}, nullptr);
@@ -255,11 +255,6 @@ void TFormTorvexProfiler::CreateControls() {
   ItemExportWMF->setEnabled(false);
   ItemExportExcel = PopupExport->addAction(QStringLiteral("Excel..."));
   ItemExportExcel->setObjectName(QStringLiteral("ItemExportExcel"));
-
-  Timer = new QTimer(this);
-  Timer->setObjectName(QStringLiteral("Timer"));
-  Timer->setInterval(100);
-  Timer->setTimerType(Qt::PreciseTimer);
 }
 
 void TFormTorvexProfiler::SetTabOrder() {
@@ -306,7 +301,6 @@ void TFormTorvexProfiler::ConnectHandlers() {
   connect(BtnOpen, &QPushButton::clicked, this, [this] { BtnOpenClick(); });
   connect(BtnClose, &QPushButton::clicked, this, [this] { BtnCloseClick(); });
   CbCOM->OnDropDown = [this] { CbCOMDropDown(); };
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
   connect(BtnStart, &QPushButton::clicked, this, [this] { BtnStartClick(); });
   connect(BtnAbort, &QPushButton::clicked, this, [this] { BtnAbortClick(); });
   connect(BtnLoad, &QPushButton::clicked, this, [this] { BtnLoadClick(); });
@@ -319,16 +313,15 @@ void TFormTorvexProfiler::ConnectHandlers() {
   PBGraph->OnPaint = [this](QPainter &canvas) { PBGraphPaint(canvas); };
   PBXScale->OnPaint = [this](QPainter &canvas) { PBXScalePaint(canvas); };
   PBYScale->OnPaint = [this](QPainter &canvas) { PBYScalePaint(canvas); };
-  connect(&FSession.Link, &TBoardLink::InterfaceStatus, StaticInterface, &QLabel::setText);
-  connect(&FSession.Link, &TBoardLink::PortLost, this, [this] { PortLost(); });
+  connect(&FSession, &TProfilingSession::DetectionChanged, this,
+          [this](TDetection state) { ShowDetection(state); });
+  connect(&FSession, &TProfilingSession::PortLost, this, [this] { PortLost(); });
+  ConnectRun();
 }
 
 void TFormTorvexProfiler::FormCreate(const TIniFile &file) {
   // Qt double-buffers every widget, the graph panels included.
-  FSession.Idle = true;
-  FSession.Profile.Clear();
-  FSession.ProfileSaved = true;
-  FSession.ProfileStartVelocity = 0;
+  FSession.SetProfile({}, 0, true);
   // Numbers in files and fields use "." whatever the user's locale says.
   QLocale::setDefault(QLocale::c());
   setWindowTitle(QStringLiteral("Torvex Profiler V%1 (for the QM910 Evaluation Board V3)")
@@ -373,11 +366,11 @@ void TFormTorvexProfiler::closeEvent(QCloseEvent *event) {
 }
 
 void TFormTorvexProfiler::FormCloseQuery(bool &canClose) {
-  if (!FSession.Idle) {
+  if (!FSession.Idle()) {
     torvex::ErrorBox(
         this, QStringLiteral("Please abort the current profiling before closing the window."));
     canClose = false;
-  } else if (!FSession.ProfileSaved) {
+  } else if (!FSession.ProfileSaved()) {
     canClose = ConfirmBox(this, QStringLiteral("The profile has not been saved yet.\rDo you "
                                                "really want to close the profiler window?"));
   }
@@ -420,7 +413,7 @@ int TFormTorvexProfiler::FinishAfterSignal() {
 }
 
 void TFormTorvexProfiler::KeepUnsavedProfile() {
-  if (FSession.ProfileSaved || FSession.Profile.Count() == 0) return;
+  if (FSession.ProfileSaved() || FSession.Profile().Count() == 0) return;
   QString error;
   const QString path = CreateRecoveryFile(
       RecoveryFolder(qEnvironmentVariable("XDG_STATE_HOME"), qEnvironmentVariable("HOME")),

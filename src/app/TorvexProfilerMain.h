@@ -20,7 +20,6 @@ class QMenu;
 class QPainter;
 class QPushButton;
 class QScrollBar;
-class QTimer;
 
 namespace torvex {
 
@@ -28,8 +27,11 @@ class TExportButton;
 class TPaintBox;
 class TSpinEdit;
 
-// The main window. Owns every control, the timer and the displayed profile.
-class TFormTorvexProfiler : public QWidget, private TRunHost {
+// The message shown when the board stops answering or the port fails.
+QString LostBoardMessage();
+
+// The main window. Owns every control and the session it shows and drives.
+class TFormTorvexProfiler : public QWidget {
   Q_OBJECT
 
  public:
@@ -74,6 +76,10 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void SetTabOrder();
   void SetHints();
   void ConnectHandlers();
+  // How the window follows a run of the session.
+  void ConnectRun();
+  // Disables (locked) or enables the run controls, in their fixed order.
+  void LockRunControls(bool locked);
 
   void FormCreate(const TIniFile &file);  // file: the settings file
   void FormCloseQuery(bool &canClose);
@@ -91,7 +97,8 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void BtnOpenClick();
   void BtnCloseClick();
   void CbCOMDropDown();
-  void TimerTimer();
+  // Shows what the detection cycle found.
+  void ShowDetection(TDetection state);
   void BtnStartClick();
   void BtnAbortClick();
   void BtnLoadClick();
@@ -107,18 +114,6 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   void ShowClosedPort();
   void ScrollToProfileEnd();
   void UpdateScrollRange();
-
-  // What a profiling run needs of the window.
-  void ErrorBox(const QString &text) override;
-  bool ConfirmUnlessNo(const QString &text) override;
-  void ReportFailure(const QString &description) override;
-  void LockRunControls(bool locked) override;
-  void SetActualVelocityText(const QString &text) override;
-  void SetInfoText(const QString &text) override;
-  void SetInterfaceText(const QString &text) override;
-  void ProfileCleared() override;
-  void SampleAppended() override;
-  void ScrollToStart() override;
 
   QString FSettingsPath;
   bool FCreateSettingsFolder = false;
@@ -163,7 +158,6 @@ class TFormTorvexProfiler : public QWidget, private TRunHost {
   QAction *ItemExportWMF = nullptr;
   QAction *ItemExportExcel = nullptr;
 
-  QTimer *Timer = nullptr;
   // Created when first used: a file dialog starts reading its last folder
   // at once, which start-up has no business doing.
   QFileDialog *SaveDialog = nullptr;

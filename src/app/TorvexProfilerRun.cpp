@@ -1,4 +1,4 @@
-// Profiling run handlers of the main window and what the run needs of it.
+// Profiling run handlers of the main window and how it shows a run.
 #include "app/ExportButton.h"
 #include "app/MessageBoxes.h"
 #include "app/SpinEdit.h"
@@ -12,6 +12,27 @@
 
 namespace torvex {
 
+namespace {
+QString ParameterErrorText(TParameterError error) {
+  switch (error) {
+    case TParameterError::EqualVelocities:
+      return QStringLiteral("Start velocity and end velocity must not be equal!");
+    case TParameterError::NoMotor:
+    case TParameterError::NoMicrosteps:
+      return QStringLiteral("Please select a motor driver and the number of microsteps first.");
+    case TParameterError::VelocityOutOfRange:
+    case TParameterError::PulseDivOutOfRange: break;  // the controls' ranges keep them inside
+  }
+  return QStringLiteral("The profiling parameters are out of range.");
+}
+}  // namespace
+
+QString LostBoardMessage() {
+  return QStringLiteral(
+      "The connection to the evaluation board has been lost!\r"
+      "Please check the board, cable and power supply and try again!");
+}
+
 void TFormTorvexProfiler::BtnStartClick() {
   if (FEndingSignal) return;  // the window is ending; no new run
   TRunParameters p;
@@ -20,24 +41,23 @@ void TFormTorvexProfiler::BtnStartClick() {
   p.PulseDiv = EditPulsediv->Value();
   p.MicrostepIndex = CbMicrosteps->currentIndex();
   p.MotorIndex = CbMotor->currentIndex();
-  FSession.Run(p, *this);
+  const TRunResult result = FSession.Run(p, [this] {
+    const bool yes = ConfirmBox(
+        this, QStringLiteral(
+                  "The currently displayed profile has not been exported yet and will be lost.\r"
+                  "Do you really want to record a new profile?"));
+    // A signal while the question was open: the run must not start.
+    return yes && !FEndingSignal;
+  });
+  if (result.Outcome == TRunOutcome::Refused && result.Refusal == TStartRefusal::BadParameters)
+    torvex::ErrorBox(this, ParameterErrorText(result.Parameters));
+  if (result.Outcome == TRunOutcome::Failed) DefaultErrorReport(this, result.Detail);
   // The port may have failed during the run or while its question was open;
   // the finishing steps unlocked Start, which needs an open port.
-  if (!FSession.Link.IsOpen()) ShowClosedPort();
+  if (!FSession.PortOpen()) ShowClosedPort();
 }
 
 void TFormTorvexProfiler::BtnAbortClick() { FSession.Abort(); }
-
-void TFormTorvexProfiler::ErrorBox(const QString &text) { torvex::ErrorBox(this, text); }
-
-bool TFormTorvexProfiler::ConfirmUnlessNo(const QString &text) {
-  // A signal while the question was open: the run must not start.
-  return ConfirmBox(this, text) && !FEndingSignal;
-}
-
-void TFormTorvexProfiler::ReportFailure(const QString &description) {
-  DefaultErrorReport(this, description);
-}
 
 void TFormTorvexProfiler::LockRunControls(bool locked) {
   QWidget *const controls[] = {BtnExport,  BtnStart, BtnLoad,      CbMotor,
@@ -45,21 +65,32 @@ void TFormTorvexProfiler::LockRunControls(bool locked) {
   for (QWidget *control : controls) control->setEnabled(!locked);
 }
 
-void TFormTorvexProfiler::SetActualVelocityText(const QString &text) { StaticVAct->setText(text); }
-void TFormTorvexProfiler::SetInfoText(const QString &text) { StaticInfo->setText(text); }
-void TFormTorvexProfiler::SetInterfaceText(const QString &text) { StaticInterface->setText(text); }
-
-void TFormTorvexProfiler::ProfileCleared() {
-  PBGraph->update();
-  PBXScale->update();
+void TFormTorvexProfiler::ConnectRun() {
+  connect(&FSession, &TProfilingSession::RunStarted, this, [this] { LockRunControls(true); });
+  connect(&FSession, &TProfilingSession::ProfileCleared, this, [this] {
+    PBGraph->update();
+    PBXScale->update();
+  });
+  connect(&FSession, &TProfilingSession::SweepStarted, this,
+          [this] { StaticInfo->setText(QStringLiteral("Profiling, please wait or abort.")); });
+  connect(&FSession, &TProfilingSession::ActualVelocity, this,
+          [this](int velocity) { StaticVAct->setText(QString::number(velocity)); });
+  connect(&FSession, &TProfilingSession::SampleAppended, this, [this] {
+    ScrollToProfileEnd();
+    UpdateScrollRange();
+    PBGraph->update();
+  });
+  connect(&FSession, &TProfilingSession::RunEnding, this, [this](const TRunResult &result) {
+    if (!result.LostBoard()) return;
+    torvex::ErrorBox(this, LostBoardMessage());
+    StaticInterface->setText(QStringLiteral("Trying to detect the board."));
+  });
+  connect(&FSession, &TProfilingSession::RunFinished, this, [this] {
+    ScrollBar->setValue(0);
+    StaticVAct->setText(QStringLiteral("0"));
+    LockRunControls(false);
+    StaticInfo->setText(QStringLiteral("Ready"));
+  });
 }
-
-void TFormTorvexProfiler::SampleAppended() {
-  ScrollToProfileEnd();
-  UpdateScrollRange();
-  PBGraph->update();
-}
-
-void TFormTorvexProfiler::ScrollToStart() { ScrollBar->setValue(0); }
 
 }  // namespace torvex

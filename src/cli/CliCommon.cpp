@@ -49,9 +49,15 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
       case TSettingKey::COMPort: s.Values.COMPort = value; break;
       case TSettingKey::Motor: s.Values.Motor = value; break;
       // The window's fields keep a stored value inside their ranges.
-      case TSettingKey::VStart: s.Values.VStart = std::clamp(value, -2047, 2047); break;
-      case TSettingKey::VEnd: s.Values.VEnd = std::clamp(value, -2047, 2047); break;
-      case TSettingKey::PulseDiv: s.Values.PulseDiv = std::clamp(value, 0, 15); break;
+      case TSettingKey::VStart:
+        s.Values.VStart = std::clamp(value, runparams::MinVelocity, runparams::MaxVelocity);
+        break;
+      case TSettingKey::VEnd:
+        s.Values.VEnd = std::clamp(value, runparams::MinVelocity, runparams::MaxVelocity);
+        break;
+      case TSettingKey::PulseDiv:
+        s.Values.PulseDiv = std::clamp(value, runparams::MinPulseDiv, runparams::MaxPulseDiv);
+        break;
       case TSettingKey::Microsteps: s.Values.Microsteps = value; break;
     }
   });
@@ -62,7 +68,7 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
 // on failure.
 std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser &parser,
                             const TCliSettings &settings, QString &device) {
-  session.PortMap = settings.Ports;
+  session.SetPortMap(settings.Ports);
   QString port = parser.value(QStringLiteral("port"));
   if (port.isEmpty()) {
     if (settings.Values.COMPort < 0 || settings.Values.COMPort > 8)
@@ -76,13 +82,9 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
            .hasMatch())
     return BadArguments(
         QStringLiteral("--port must be COM1..COM9 or a device path, not '%1'").arg(port));
-  session.Link.Comm32().SetResolver([&session, path](const QString &name) {
-    return path ? name : ResolvePortDevice(name, session.PortMap);
-  });
-  device = path ? port : ResolvePortDevice(port, session.PortMap);
-  if (!session.Link.Open(port)) {
-    Say(QStringLiteral("the port %1 cannot be opened: %2")
-            .arg(port, session.Link.Comm32().OpenFailure()));
+  device = session.DeviceOf(port);
+  if (!session.OpenPort(port)) {
+    Say(QStringLiteral("the port %1 cannot be opened: %2").arg(port, session.PortOpenFailure()));
     return ExitPortFailed;
   }
   return std::nullopt;
@@ -109,10 +111,10 @@ int LoadFailed(const QString &path) {
 std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession &session) {
   QString path;
   if (const auto bad = FileArgument(parser, path)) return bad;
-  qint32 start = session.ProfileStartVelocity;
-  if (const auto failed = LoadProfile(path, session.Profile, &start)) return failed;
-  session.ProfileStartVelocity = start;
-  session.ProfileSaved = true;
+  qint32 start = session.ProfileStartVelocity();
+  TProfile profile;
+  if (const auto failed = LoadProfile(path, profile, &start)) return failed;
+  session.SetProfile(std::move(profile), start, true);
   return std::nullopt;
 }
 

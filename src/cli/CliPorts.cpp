@@ -1,12 +1,11 @@
 // ports and detect: where the COM names lead, and whether the board answers.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTimer>
 #include <cstdio>
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
+#include "link/EventWait.h"
 #include "link/PortMapping.h"
 
 namespace torvex::cli {
@@ -24,28 +23,40 @@ int PortsCommand(const QCommandLineParser &parser) {
   return ExitDone;
 }
 
+namespace {
+
+// An identification as it can be printed: bytes outside ASCII as \xNN.
+QString Printable(const QByteArray &bytes) {
+  QString out;
+  for (const char c : bytes)
+    out += (c >= 0x20 && c < 0x7F)
+               ? QString(QLatin1Char(c))
+               : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
+  return out;
+}
+
+}  // namespace
+
 int DetectCommand(const QCommandLineParser &parser) {
   const TCliSettings settings = ReadCliSettings(parser);
   TProfilingSession session;
   QString device;
   if (const auto failed = OpenPort(session, parser, settings, device)) return *failed;
-  bool silent = false;
-  QObject::connect(&session.Link, &TBoardLink::InterfaceStatus, [&](const QString &text) {
-    if (text.startsWith(QStringLiteral("The board does not respond"))) silent = true;
-  });
-  // The window's detection timer.
-  QTimer timer;
-  timer.setInterval(100);
-  QObject::connect(&timer, &QTimer::timeout, [&] { session.Link.DetectionTick(); });
-  timer.start();
-  session.Link.DetectionTick();
-  QElapsedTimer waited;
-  waited.start();
-  while (!session.Link.BoardFound && !silent && waited.elapsed() < 4 * TBoardLink::ProbeTimeoutMs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (session.Link.BoardFound) {
-    std::printf("QM910 evaluation board found.\n");
-    return ExitDone;
+  // Opening started the detection cycle; the first probe goes now rather
+  // than at its first tick. A probe unanswered for its time-out makes the
+  // board silent; another identification ends the look at once.
+  session.ProbeNow();
+  PumpUntil(4 * TBoardLink::ProbeTimeoutMs,
+            [&] { return session.Detection() != TDetection::Searching || !session.PortOpen(); });
+  switch (session.Detection()) {
+    case TDetection::Found: std::printf("QM910 evaluation board found.\n"); return ExitDone;
+    case TDetection::UnknownBoard:
+      Say(QStringLiteral("the board on %1 answered '%2', expected 'DI910 V3.1' or later")
+              .arg(device, Printable(session.LastIdentification())));
+      return ExitNoBoard;
+    case TDetection::Off: Say(QStringLiteral("the port %1 failed").arg(device)); return ExitNoBoard;
+    case TDetection::Searching:
+    case TDetection::Silent: break;
   }
   Say(QStringLiteral("The board does not respond on %1. Please check!").arg(device));
   return ExitNoBoard;

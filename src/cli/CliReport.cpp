@@ -134,7 +134,7 @@ int PlotCommand(const QCommandLineParser &parser) {
   // failure leaves an existing picture as it was.
   QBuffer bytes;
   bytes.open(QIODevice::WriteOnly);
-  const QSize size = ProfilePictureSize(session.Profile, barWidth.Value, width.Value);
+  const QSize size = ProfilePictureSize(session.Profile(), barWidth.Value, width.Value);
   if (svg) {
     QSvgGenerator generator;
     generator.setOutputDevice(&bytes);
@@ -146,12 +146,12 @@ int PlotCommand(const QCommandLineParser &parser) {
       Say(QStringLiteral("%1 could not be written").arg(out));
       return ExitBadArguments;
     }
-    PaintProfilePicture(p, session.Profile, session.ProfileStartVelocity, barWidth.Value,
+    PaintProfilePicture(p, session.Profile(), session.ProfileStartVelocity(), barWidth.Value,
                         width.Value);
-    PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value, width.Value);
+    PaintPictureReferenceOutline(p, session.Profile(), outline, barWidth.Value, width.Value);
     p.end();
   } else {
-    QImage picture = PaintProfilePicture(session.Profile, session.ProfileStartVelocity,
+    QImage picture = PaintProfilePicture(session.Profile(), session.ProfileStartVelocity(),
                                          barWidth.Value, width.Value);
     if (picture.isNull()) {
       Say(QStringLiteral("a picture of %1 x %2 pixels does not fit in memory")
@@ -161,7 +161,7 @@ int PlotCommand(const QCommandLineParser &parser) {
     }
     if (!outline.Empty()) {
       QPainter p(&picture);
-      PaintPictureReferenceOutline(p, session.Profile, outline, barWidth.Value, width.Value);
+      PaintPictureReferenceOutline(p, session.Profile(), outline, barWidth.Value, width.Value);
     }
     if (!picture.save(&bytes, "PNG")) {
       Say(QStringLiteral("%1 could not be written").arg(out));

@@ -1,6 +1,7 @@
 // run: the window's sweep from a script, its progress on standard error and
 // its text file written whole or not at all.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,67 +33,83 @@ static_assert(ExitAfterSignal(SIGINT) == ExitInterrupted);
 
 namespace {
 
-const QStringList MotorNames = {QStringLiteral("QD790"), QStringLiteral("QD760")};
-const QStringList MicrostepNames = {QStringLiteral("1"), QStringLiteral("2"),  QStringLiteral("4"),
-                                    QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("32"),
-                                    QStringLiteral("64")};
-
-// What the run tells its front-end, shown on standard error.
-class TCliHost : public TRunHost {
+// How a run shows on standard error: a progress line per sample (one line
+// rewritten in place on a terminal, cut to its width; a line every 5 s
+// otherwise), and what ended the run.
+class TRunProgress {
  public:
-  TCliHost(const TProfilingSession &session, int total, bool quiet)
-      : session_(session), total_(total), quiet_(quiet), terminal_(::isatty(2) == 1) {
+  TRunProgress(TProfilingSession &session, int total, bool quiet)
+      : total_(total), quiet_(quiet), terminal_(::isatty(2) == 1) {
     clock_.start();
+    QObject::connect(&session, &TProfilingSession::SampleAppended, &session,
+                     [this](const TProfileData &sample, int count) { Sample(sample, count); });
+    QObject::connect(&session, &TProfilingSession::RunEnding, &session,
+                     [this](const TRunResult &) { EndLine(); });
   }
-  bool BoardLost = false;
-
-  void ErrorBox(const QString &text) override {
-    if (text == LostBoardMessage()) BoardLost = true;
-    EndLine();
-    Say(QString(text).replace(u'\r', u' '));
-  }
-  bool ConfirmUnlessNo(const QString &) override { return true; }
-  void ReportFailure(const QString &description) override {
-    EndLine();
-    Say(description);
-    Failed = true;
-  }
-  bool Failed = false;
-  void LockRunControls(bool) override {}
-  void SetActualVelocityText(const QString &) override {}
-  void SetInfoText(const QString &) override {}
-  void SetInterfaceText(const QString &) override {}
-  void ProfileCleared() override {}
   // Runs first for every sample, even with --quiet.
   std::function<void(const TProfileData &)> OnSample;
-  void SampleAppended() override {
-    if (OnSample) OnSample(session_.Profile.At(session_.Profile.Count() - 1));
-    if (quiet_) return;
-    const qint64 ms = clock_.elapsed();
-    if (!terminal_ && ms - lastLineMs_ < 5000 && session_.Profile.Count() != total_) return;
-    lastLineMs_ = ms;
-    const TProfileData &s = session_.Profile.At(session_.Profile.Count() - 1);
-    const int done = session_.Profile.Count();
-    const qint64 leftMs = done > 0 ? ms * (total_ - done) / done : 0;
-    std::fprintf(stderr, "%s%d/%d samples  velocity %d  load %.0f  elapsed %llds  left %llds%s",
-                 terminal_ ? "\r\033[K" : "", done, total_, s.Velocity, PeakLoad(s),
-                 (long long)(ms / 1000), (long long)(leftMs / 1000), terminal_ ? "" : "\n");
-    std::fflush(stderr);
-    lineOpen_ = terminal_;
-  }
-  void ScrollToStart() override { EndLine(); }
 
- private:
+  // Ends a progress line still open, so that the next message starts afresh.
   void EndLine() {
     if (lineOpen_) std::fputc('\n', stderr);
     lineOpen_ = false;
   }
-  const TProfilingSession &session_;
+
+ private:
+  void Sample(const TProfileData &s, int done) {
+    if (OnSample) OnSample(s);
+    if (quiet_) return;
+    const qint64 ms = clock_.elapsed();
+    if (!terminal_ && ms - lastLineMs_ < 5000 && done != total_) return;
+    lastLineMs_ = ms;
+    const qint64 leftMs = done > 0 ? ms * (total_ - done) / done : 0;
+    QByteArray line = QStringLiteral("%1/%2 samples  velocity %3  load %4  elapsed %5s  left %6s")
+                          .arg(done)
+                          .arg(total_)
+                          .arg(s.Velocity)
+                          .arg(PeakLoad(s), 0, 'f', 0)
+                          .arg(ms / 1000)
+                          .arg(leftMs / 1000)
+                          .toLocal8Bit();
+    if (terminal_) {
+      // A line longer than the terminal wraps, and \r would then rewrite
+      // only its last row: one row per sample instead of one line.
+      winsize size{};
+      if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        line.truncate(qMin<qsizetype>(line.size(), size.ws_col - 1));
+      std::fprintf(stderr, "\r\033[K%s", line.constData());
+    } else {
+      std::fprintf(stderr, "%s\n", line.constData());
+    }
+    std::fflush(stderr);
+    lineOpen_ = terminal_;
+  }
+
   int total_;
   bool quiet_, terminal_, lineOpen_ = false;
   qint64 lastLineMs_ = -1000000;
   QElapsedTimer clock_;
 };
+
+QString ParameterErrorText(TParameterError error) {
+  switch (error) {
+    case TParameterError::EqualVelocities:
+      return QStringLiteral("--from and --to: Start velocity and end velocity must not be equal!");
+    case TParameterError::NoMotor:
+      return QStringLiteral("--motor: the settings select no motor driver");
+    case TParameterError::NoMicrosteps:
+      return QStringLiteral("--microsteps: the settings select no number of microsteps");
+    case TParameterError::VelocityOutOfRange:
+      return QStringLiteral("--from and --to must lie in %1..%2")
+          .arg(runparams::MinVelocity)
+          .arg(runparams::MaxVelocity);
+    case TParameterError::PulseDivOutOfRange:
+      return QStringLiteral("--pulse-div must lie in %1..%2")
+          .arg(runparams::MinPulseDiv)
+          .arg(runparams::MaxPulseDiv);
+  }
+  return {};
+}
 
 enum class TOutputFormat { Text, Csv, Jsonl };
 
@@ -164,24 +181,45 @@ bool WriteOutput(TProfilingSession &session, const QString &output, TOutputForma
     return false;
   }
   std::string text = Head(format, record);
-  for (int i = 0; i < session.Profile.Count(); ++i)
-    AppendSample(text, format, session.Profile.At(i));
+  for (int i = 0; i < session.Profile().Count(); ++i)
+    AppendSample(text, format, session.Profile().At(i));
   if (!ReplaceFile(output, text, &error)) {
     Say(QStringLiteral("%1 could not be written: %2").arg(output, error));
     return false;
   }
-  session.ProfileSaved = true;
+  session.SetProfileSaved(true);
   return true;
 }
 
 // The board's identification for the run's record: one probe, answered in
 // a few milliseconds by a board that is there.
 QString IdentifyBoard(TProfilingSession &session, const TTerminationSignals &stopSignals) {
-  session.Link.DetectionTick();
+  session.ProbeNow();
   PumpUntil(TBoardLink::ProbeTimeoutMs, [&] {
-    return session.Link.BoardFound || !session.Link.IsOpen() || stopSignals.Received() != 0;
+    return session.Detection() != TDetection::Searching || !session.PortOpen() ||
+           stopSignals.Received() != 0;
   });
-  return session.Link.BoardFound ? QStringLiteral("QM910 Evaluation Board V3") : QString();
+  return session.BoardFound() ? QStringLiteral("QM910 Evaluation Board V3") : QString();
+}
+
+// What ended a run early, in the words of the command line; empty for a
+// run that went to its end or was refused.
+QString RunEndText(const TRunResult &result, const QString &device) {
+  switch (result.Outcome) {
+    case TRunOutcome::BoardNotResponding:
+      return QStringLiteral("the board on %1 does not respond").arg(device);
+    case TRunOutcome::BoardLost:
+      return QStringLiteral("the board on %1 was lost after %2 samples")
+          .arg(device)
+          .arg(result.Samples);
+    case TRunOutcome::PortFailed:
+      return QStringLiteral("the port %1 failed after %2 samples").arg(device).arg(result.Samples);
+    case TRunOutcome::Failed: return result.Detail;
+    case TRunOutcome::Completed:
+    case TRunOutcome::Aborted:
+    case TRunOutcome::Refused: break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -199,33 +237,31 @@ int RunCommand(const QCommandLineParser &parser) {
   p.MotorIndex = settings.Values.Motor;
   p.MicrostepIndex = settings.Values.Microsteps;
   TParsedInt from, to, pulseDiv;
-  for (const auto &error : {IntOption(parser, QStringLiteral("from"), -2047, 2047, from),
-                            IntOption(parser, QStringLiteral("to"), -2047, 2047, to),
-                            IntOption(parser, QStringLiteral("pulse-div"), 0, 15, pulseDiv)})
+  using namespace runparams;
+  for (const auto &error :
+       {IntOption(parser, QStringLiteral("from"), MinVelocity, MaxVelocity, from),
+        IntOption(parser, QStringLiteral("to"), MinVelocity, MaxVelocity, to),
+        IntOption(parser, QStringLiteral("pulse-div"), MinPulseDiv, MaxPulseDiv, pulseDiv)})
     if (error) return BadArguments(*error);
   if (from.Given) p.VStart = from.Value;
   if (to.Given) p.VEnd = to.Value;
   if (pulseDiv.Given) p.PulseDiv = pulseDiv.Value;
   if (parser.isSet(QStringLiteral("motor"))) {
-    p.MotorIndex = MotorNames.indexOf(parser.value(QStringLiteral("motor")).toUpper());
+    p.MotorIndex = MotorNames().indexOf(parser.value(QStringLiteral("motor")).toUpper());
     if (p.MotorIndex < 0)
-      return BadArguments(QStringLiteral("--motor must be QD790 or QD760, not '%1'")
-                              .arg(parser.value(QStringLiteral("motor"))));
+      return BadArguments(QStringLiteral("--motor must be %1, not '%2'")
+                              .arg(MotorNames().join(QStringLiteral(" or ")),
+                                   parser.value(QStringLiteral("motor"))));
   }
   if (parser.isSet(QStringLiteral("microsteps"))) {
-    p.MicrostepIndex = MicrostepNames.indexOf(parser.value(QStringLiteral("microsteps")));
+    p.MicrostepIndex = MicrostepNames().indexOf(parser.value(QStringLiteral("microsteps")));
     if (p.MicrostepIndex < 0)
-      return BadArguments(QStringLiteral("--microsteps must be 1, 2, 4, 8, 16, 32 or 64, not '%1'")
-                              .arg(parser.value(QStringLiteral("microsteps"))));
+      return BadArguments(
+          QStringLiteral("--microsteps must be %1 or %2, not '%3'")
+              .arg(MicrostepNames().mid(0, MicrostepNames().size() - 1).join(QStringLiteral(", ")),
+                   MicrostepNames().last(), parser.value(QStringLiteral("microsteps"))));
   }
-  if (p.VStart == p.VEnd)
-    return BadArguments(
-        QStringLiteral("--from and --to: Start velocity and end velocity must not be equal!"));
-  if (p.MotorIndex < 0 || p.MotorIndex > 1)
-    return BadArguments(QStringLiteral("--motor: the settings select no motor driver"));
-  if (p.MicrostepIndex < 0 || p.MicrostepIndex > 6)
-    return BadArguments(
-        QStringLiteral("--microsteps: the settings select no number of microsteps"));
+  if (const auto bad = CheckRunParameters(p)) return BadArguments(ParameterErrorText(*bad));
   const QString output = parser.value(QStringLiteral("output"));
   if (output.isEmpty())
     return BadArguments(QStringLiteral("--output is needed (a file, or - for standard output)"));
@@ -287,8 +323,8 @@ int RunCommand(const QCommandLineParser &parser) {
   record.Port = parser.value(QStringLiteral("port"));
   if (record.Port.isEmpty()) record.Port = QStringLiteral("COM%1").arg(settings.Values.COMPort + 1);
   record.Device = device;
-  record.Motor = MotorNames.value(p.MotorIndex);
-  record.Microsteps = MicrostepNames.value(p.MicrostepIndex).toInt();
+  record.Motor = MotorNames().value(p.MotorIndex);
+  record.Microsteps = MicrostepNames().value(p.MicrostepIndex).toInt();
   record.PulseDiv = p.PulseDiv;
   record.VStart = p.VStart;
   record.VEnd = p.VEnd;
@@ -298,34 +334,43 @@ int RunCommand(const QCommandLineParser &parser) {
   const bool toStandardOutput = output == QStringLiteral("-");
   std::unique_ptr<TSampleStream> stream;
   if (toStandardOutput) stream = std::make_unique<TSampleStream>(format, record);
-  TCliHost host(session, std::abs(p.VEnd - p.VStart) + 1, parser.isSet(QStringLiteral("quiet")));
-  if (stream) host.OnSample = [&stream](const TProfileData &s) { stream->Sample(s); };
-  session.Run(p, host);
-  session.Link.Close();
+  TRunProgress progress(session, p.SampleCount(), parser.isSet(QStringLiteral("quiet")));
+  if (stream) progress.OnSample = [&stream](const TProfileData &s) { stream->Sample(s); };
+  const TRunResult result = session.Run(p);
+  session.ClosePort();
+  const QString endText = RunEndText(result, device);
+  if (!endText.isEmpty()) Say(endText);
 
   // A run without a sample leaves the output as it was.
+  const QString target = toStandardOutput ? QStringLiteral("standard output") : output;
+  const int samples = session.Profile().Count();
   bool written = true;
-  if (session.Profile.Count() > 0 && stream) {
+  if (samples > 0 && stream) {
     written = stream->Finish([&] { return stopSignals.Received() != 0; });
-    if (written) session.ProfileSaved = true;
-  } else if (session.Profile.Count() > 0) {
+    if (written) session.SetProfileSaved(true);
+  } else if (samples > 0) {
     written = WriteOutput(session, output, format, record);
   } else
-    Say(QStringLiteral("no sample recorded; nothing written to %1")
-            .arg(output == QStringLiteral("-") ? QStringLiteral("standard output") : output));
-  if (host.BoardLost) return ExitNoBoard;
+    Say(QStringLiteral("no sample recorded; nothing written to %1").arg(target));
+  // A run that ended early says last what it left behind.
+  if (samples > 0 && written && result.Outcome != TRunOutcome::Completed)
+    Say(QStringLiteral("%1 of %2 samples written to %3")
+            .arg(samples)
+            .arg(p.SampleCount())
+            .arg(target));
+  if (result.LostBoard()) return ExitNoBoard;
   // A signal during the stop command or the writing still counts.
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
-  if (!written || host.Failed) return ExitBadArguments;
+  if (!written || result.Outcome == TRunOutcome::Failed) return ExitBadArguments;
   if (compare) {
-    const TProfileComparison c = CompareProfiles(reference, session.Profile, rule);
+    const TProfileComparison c = CompareProfiles(reference, session.Profile(), rule);
     PrintComparison(stderr, c, rule, parser.isSet(QStringLiteral("all")), referencePath,
                     toStandardOutput ? QStringLiteral("the profile") : output);
     if (!c.Passed()) return ExitFailClass;
   }
   if (failClass >= 0)
-    for (int i = 0; i < session.Profile.Count(); ++i)
-      if (int(VibrationClass(session.Profile.At(i).StdDev)) >= failClass) return ExitFailClass;
+    for (int i = 0; i < session.Profile().Count(); ++i)
+      if (int(VibrationClass(session.Profile().At(i).StdDev)) >= failClass) return ExitFailClass;
   return ExitDone;
 }
 

@@ -9,14 +9,23 @@ namespace torvex {
 
 TBoardLink::TBoardLink(QObject *parent) : QObject(parent) {
   connect(&comm_, &TComm32::RxChar, this, &TBoardLink::Comm32RxChar);
-  connect(&comm_, &TComm32::PortFailed, this, &TBoardLink::PortLost);
+  connect(&comm_, &TComm32::PortFailed, this, [this] {
+    detectionTimer_.stop();
+    detection_ = TDetection::Off;
+    emit PortLost();
+  });
+  detectionTimer_.setInterval(DetectionIntervalMs);
+  detectionTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&detectionTimer_, &QTimer::timeout, this, &TBoardLink::DetectionTick);
 }
 
 bool TBoardLink::Open(const QString &portName) {
   comm_.SetDeviceName(portName);
   comm_.Open();
   if (!comm_.IsOpen()) return false;
-  BoardFound = false;
+  boardFound_ = false;
+  detection_ = TDetection::Searching;
+  detectionTimer_.start();
   // The board may still be answering whoever had the port before.
   inStep_ = false;
   replyOwed_ = false;
@@ -24,7 +33,23 @@ bool TBoardLink::Open(const QString &portName) {
   return true;
 }
 
-void TBoardLink::Close() { comm_.Close(); }
+void TBoardLink::Close() {
+  detectionTimer_.stop();
+  detection_ = TDetection::Off;
+  comm_.Close();
+}
+
+void TBoardLink::ForgetBoard() {
+  boardFound_ = false;
+  if (!comm_.IsOpen()) return;
+  detection_ = TDetection::Searching;
+  detectionTimer_.start();
+}
+
+void TBoardLink::SetDetection(TDetection state) {
+  detection_ = state;
+  emit DetectionChanged(state);
+}
 
 bool TBoardLink::Transmit(const QByteArray &request) {
   comm_.Write(request);
@@ -116,16 +141,16 @@ void TBoardLink::SettleLine() {
 
 void TBoardLink::DetectionTick() {
   if (detectionHeld_) return;
-  if (!BoardFound && rx_.RxState == RxIdle) {
+  if (!boardFound_ && rx_.RxState == RxIdle) {
     DiscardUnclaimed();
     rx_.RxState = RxIdentify;
     ProbeSentAt = tickcount::GetTickCount();
     comm_.Write(QByteArray(1, char(0xFF)));
   } else if (rx_.RxState == RxIdentify &&
              uint32_t(tickcount::GetTickCount() - ProbeSentAt) > ProbeTimeoutMs) {
-    emit InterfaceStatus(QStringLiteral("The board does not respond. Please check!"));
     rx_.RxState = RxIdle;
     ReplyMissed();
+    SetDetection(TDetection::Silent);
   }
 }
 
@@ -137,19 +162,25 @@ void TBoardLink::Comm32RxChar(int count) {
       if (count > 0) LoseStep();
       break;
     case TOutcome::ReplyTaken:
+      ++repliesTaken_;
       if (count > 4) LoseStep();  // more than the reply came
       break;
     case TOutcome::IdentificationAccepted:
-      BoardFound = true;
-      emit InterfaceStatus(QStringLiteral("QM910 evaluation board found."));
+      boardFound_ = true;
+      // Nothing to look for until the board is lost again.
+      detectionTimer_.stop();
       // The board's own answer to the last probe, at the head of the line:
       // in step, unless an earlier reply is still to come.
       if (count > 10)
         LoseStep();
       else if (!replyOwed_)
         inStep_ = true;
+      SetDetection(TDetection::Found);
       break;
-    case TOutcome::IdentificationRefused: LoseStep(); break;
+    case TOutcome::IdentificationRefused:
+      LoseStep();
+      SetDetection(TDetection::UnknownBoard);
+      break;
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <exception>
 
 #include "link/Comm32.h"
@@ -14,9 +16,19 @@ class ETimeout : public std::exception {
   const char *what() const noexcept override { return "The board did not answer in time"; }
 };
 
+// Where the look for the board stands.
+enum class TDetection {
+  Off,           // the port is closed
+  Searching,     // probing; nothing has answered yet
+  Found,         // the board identified itself
+  Silent,        // a probe had no answer in time; probing goes on
+  UnknownBoard,  // something answered with another identification; probing goes on
+};
+
 // The link to the evaluation board: the reply state, the exchanges and the
-// identification probe. Knows nothing of widgets; reports status texts
-// through signals.
+// detection cycle (a probe every DetectionIntervalMs until the board has
+// identified itself; nothing ticks once it has). Knows nothing of widgets;
+// reports what it finds as typed events.
 class TBoardLink : public QObject {
   Q_OBJECT
  public:
@@ -25,15 +37,31 @@ class TBoardLink : public QObject {
   // A board that has sent nothing for this long has finished answering: a
   // reply with a longer pause inside would have timed out anyway.
   static constexpr uint32_t LineQuietMs = ReplyTimeoutMs;
+  static constexpr int DetectionIntervalMs = 100;
 
   explicit TBoardLink(QObject *parent = nullptr);
 
   TComm32 &Comm32() { return comm_; }
+  const TComm32 &Comm32() const { return comm_; }
 
-  // Opens the named port ("COM1" ...) and restarts detection; true when open.
+  // Opens the named port ("COM1" ...) and starts detection; true when open.
   bool Open(const QString &portName);
+  // Closes the port and ends detection.
   void Close();
   bool IsOpen() const { return comm_.IsOpen(); }
+
+  TDetection Detection() const { return detection_; }
+  bool BoardFound() const { return boardFound_; }
+  // What answered the last probe (ten bytes, accepted or not).
+  QByteArray LastIdentification() const { return rx_.Identification; }
+  // The board stopped answering: look for it again.
+  void ForgetBoard();
+  // The timer of the detection cycle; running only while the port is open
+  // and the board has not been found.
+  const QTimer &DetectionTimer() const { return detectionTimer_; }
+  // Replies taken since the port was opened; a run that saw none met a
+  // board that never answered.
+  quint64 RepliesTaken() const { return repliesTaken_; }
 
   // Sends a controller datagram and waits for its four-byte reply.
   bool SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool raiseOnTimeout);
@@ -42,7 +70,7 @@ class TBoardLink : public QObject {
   // The load setup command; no reply is awaited.
   void SendLoadSetup(uint8_t motor, uint8_t parameter);
 
-  // One tick of the detection timer. Sends nothing while detection is held.
+  // One tick of the detection cycle. Sends nothing while detection is held.
   void DetectionTick();
   // A run holds detection: a probe between its exchanges would have its
   // reply taken for a datagram or load reply.
@@ -64,12 +92,11 @@ class TBoardLink : public QObject {
   const uint8_t *DatagramReply() const { return rx_.DatagramReply; }
   const uint8_t *LoadReply() const { return rx_.LoadReply; }
 
-  bool BoardFound = false;
   uint32_t ProbeSentAt = 0;
 
  signals:
-  // A status text for the interface line of the window.
-  void InterfaceStatus(const QString &text);
+  // Detection found the board, found it silent, or met another board.
+  void DetectionChanged(TDetection state);
   // The port failed and has been closed.
   void PortLost();
 
@@ -83,6 +110,7 @@ class TBoardLink : public QObject {
   void LoseStep();
   // A reply did not come in time; it may still come.
   void ReplyMissed();
+  void SetDetection(TDetection state);
 
   TComm32 comm_;
   TReplyStateMachine rx_;
@@ -93,6 +121,12 @@ class TBoardLink : public QObject {
   bool replyOwed_ = false;
   // When the port was opened or unclaimed bytes last arrived (monotonic ms).
   uint64_t unclaimedAtMs_ = 0;
+  bool boardFound_ = false;
+  TDetection detection_ = TDetection::Off;
+  QTimer detectionTimer_;
+  quint64 repliesTaken_ = 0;
 };
 
 }  // namespace torvex
+
+Q_DECLARE_METATYPE(torvex::TDetection)

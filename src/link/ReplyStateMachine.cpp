@@ -21,11 +21,11 @@ TReplyStateMachine::TOutcome TReplyStateMachine::Comm32RxChar(int count, TRxQueu
     case RxIdle: queue.PurgeInput(); return TOutcome::Purged;
     case RxIdentify: {
       if (count < 10) return TOutcome::Nothing;
-      const QByteArray reply = queue.Read(10);
+      Identification = queue.Read(10);
       queue.PurgeInput();
       RxState = RxIdle;
-      return IsBoardIdentification(reply) ? TOutcome::IdentificationAccepted
-                                          : TOutcome::IdentificationRefused;
+      return IsBoardIdentification(Identification) ? TOutcome::IdentificationAccepted
+                                                   : TOutcome::IdentificationRefused;
     }
     case RxDatagram:
       if (count < 4) return TOutcome::Nothing;

@@ -35,6 +35,8 @@ class TReplyStateMachine {
   TRxState RxState = RxIdle;
   uint8_t DatagramReply[4] = {};
   uint8_t LoadReply[4] = {};
+  // The last ten-byte answer to a probe, accepted or not.
+  QByteArray Identification;
 
   // One receive notification with `count` bytes waiting.
   TOutcome Comm32RxChar(int count, TRxQueue &queue);

@@ -6,6 +6,7 @@
 
 #include "files/ProfileTextFile.h"
 #include "files/SpreadsheetExport.h"
+#include "link/BoardProtocol.h"
 #include "link/EventWait.h"
 
 namespace torvex {
@@ -15,150 +16,165 @@ namespace {
 // of what it holds (a sparse file can claim billions of lines), so the
 // estimate is bounded.
 constexpr qint64 MaxLoadReserve = qint64{1} << 28;
+
+TRunResult Refused(TStartRefusal why) {
+  TRunResult r;
+  r.Outcome = TRunOutcome::Refused;
+  r.Refusal = why;
+  return r;
+}
 }  // namespace
 
 TProfilingSession::TProfilingSession(const TPortMap &portMap, QObject *parent)
-    : QObject(parent), PortMap(portMap) {
-  Link.Comm32().SetResolver(
-      [this](const QString &portName) { return ResolvePortDevice(portName, PortMap); });
+    : QObject(parent), portMap_(portMap) {
+  SetDeviceResolver([this](const QString &portName) { return DeviceOf(portName); });
+  connect(&link_, &TBoardLink::DetectionChanged, this, &TProfilingSession::DetectionChanged);
+  connect(&link_, &TBoardLink::PortLost, this, &TProfilingSession::PortLost);
+}
+
+bool TProfilingSession::OpenPort(const QString &portName) { return link_.Open(portName); }
+
+void TProfilingSession::ClosePort() { link_.Close(); }
+
+QString TProfilingSession::DeviceOf(const QString &portName) const {
+  return portName.contains(u'/') ? portName : ResolvePortDevice(portName, portMap_);
+}
+
+void TProfilingSession::SetDeviceResolver(std::function<QString(const QString &)> resolver) {
+  link_.Comm32().SetResolver(std::move(resolver));
+}
+
+void TProfilingSession::SetProfile(TProfile profile, qint32 startVelocity, bool saved) {
+  profile_ = std::move(profile);
+  profileStartVelocity_ = startVelocity;
+  profileSaved_ = saved;
 }
 
 void TProfilingSession::WaitMs(uint32_t ms) {
-  PumpUntil(ms, [this] { return AbortRequested; });
+  PumpUntil(ms, [this] { return abortRequested_; });
 }
 
-void TProfilingSession::Run(const TRunParameters &p, TRunHost &host) {
-  if (p.VStart == p.VEnd) {
-    host.ErrorBox(QStringLiteral("Start velocity and end velocity must not be equal!"));
-    return;
+TRunResult TProfilingSession::Run(const TRunParameters &p,
+                                  const std::function<bool()> &confirmDiscard) {
+  if (const auto bad = CheckRunParameters(p)) {
+    TRunResult r = Refused(TStartRefusal::BadParameters);
+    r.Parameters = *bad;
+    return r;
   }
-  // The settings file can leave a list without a selection; the board would
-  // be addressed with a nonsense motor number.
-  if (p.MotorIndex < 0 || p.MotorIndex > 1 || p.MicrostepIndex < 0 || p.MicrostepIndex > 6) {
-    host.ErrorBox(
-        QStringLiteral("Please select a motor driver and the number of microsteps first."));
-    return;
-  }
-  if (!ProfileSaved &&
-      !host.ConfirmUnlessNo(QStringLiteral(
-          "The currently displayed profile has not been exported yet and will be lost.\r"
-          "Do you really want to record a new profile?")))
-    return;
-
+  if (!profileSaved_ && confirmDiscard && !confirmDiscard())
+    return Refused(TStartRefusal::Declined);
   // The port may have failed while the question was open; the front-end has
   // already shown the closed port and the lost board.
-  if (!Link.IsOpen()) return;
+  if (!link_.IsOpen()) return Refused(TStartRefusal::PortClosed);
 
-  AbortRequested = false;
-  Idle = false;
-  ProfileSaved = false;
-  host.LockRunControls(true);
-  ProfileStartVelocity = p.VStart;
-  Profile.Clear();
+  abortRequested_ = false;
+  idle_ = false;
+  profileSaved_ = false;
+  emit RunStarted();
+  profileStartVelocity_ = p.VStart;
+  profile_.Clear();
 
-  Link.HoldDetection(true);
-  QString failure;
+  TRunResult result;
+  const quint64 repliesBefore = link_.RepliesTaken();
+  link_.HoldDetection(true);
   try {
-    Link.SettleLine();
-    Record(p, host);
+    link_.SettleLine();
+    Record(p);
+    result.Outcome =
+        profile_.Count() < p.SampleCount() ? TRunOutcome::Aborted : TRunOutcome::Completed;
   } catch (const ETimeout &) {
-    host.ErrorBox(LostBoardMessage());
-    host.SetInterfaceText(QStringLiteral("Trying to detect the board."));
-    Link.BoardFound = false;
+    if (!link_.IsOpen())
+      result.Outcome = TRunOutcome::PortFailed;
+    else if (link_.RepliesTaken() == repliesBefore)
+      result.Outcome = TRunOutcome::BoardNotResponding;
+    else
+      result.Outcome = TRunOutcome::BoardLost;
   } catch (const std::bad_alloc &) {
-    failure = QStringLiteral("Out of memory");
+    result.Outcome = TRunOutcome::Failed;
+    result.Detail = QStringLiteral("Out of memory");
   } catch (const std::exception &e) {
-    failure = QString::fromLocal8Bit(e.what());
+    result.Outcome = TRunOutcome::Failed;
+    result.Detail = QString::fromLocal8Bit(e.what());
   } catch (...) {
-    failure = QStringLiteral("The profiling has been stopped by an unexpected error");
+    result.Outcome = TRunOutcome::Failed;
+    result.Detail = QStringLiteral("The profiling has been stopped by an unexpected error");
   }
-  Link.HoldDetection(false);
+  link_.HoldDetection(false);
+  result.Samples = profile_.Count();
   // A run that failed before its first sample (a board lost while being
   // programmed) has still emptied the profile: the old graph must go.
-  if (Profile.Count() == 0) host.ProfileCleared();
+  if (profile_.Count() == 0) emit ProfileCleared();
   // A failure that jumped past the stop command must not leave the motor
   // turning at the last velocity.
-  if (!failure.isNull()) StopMotor(p);
-  // The front-end relies on these steps to unlock itself, whatever happened.
-  Finish(host);
-  if (!failure.isNull()) host.ReportFailure(failure);
+  if (result.Outcome == TRunOutcome::Failed) StopMotor(p);
+  emit RunEnding(result);
+  // Detection resumes once the front-end has reported the lost board.
+  if (result.LostBoard()) link_.ForgetBoard();
+  // The front-end relies on the finishing steps to unlock itself, whatever
+  // happened.
+  idle_ = true;
+  emit RunFinished(result);
+  return result;
 }
 
 void TProfilingSession::StopMotor(const TRunParameters &p) {
-  if (!Link.IsOpen()) return;
+  if (!link_.IsOpen()) return;
   try {
-    Link.SendDatagram(uint8_t(p.MotorIndex * 32 + 0x0A), 0, 0, 0, false);
+    TMotorController(link_, p.MotorIndex).Stop();
   } catch (...) {
     // Best effort: the failure being reported matters more.
   }
 }
 
-void TProfilingSession::Record(const TRunParameters &p, TRunHost &host) {
-  const uint8_t m = uint8_t(p.MotorIndex * 32);
-  const uint8_t motor = uint8_t(p.MotorIndex);
-
-  Link.SendDatagram(m + 0x14, 0x00, 0x03, 0x03, true);
-  Link.SendDatagram(m + 0x19, 0, 0, 0, true);
-  const uint8_t r2 = Link.DatagramReply()[2];
-  Link.SendDatagram(m + 0x18, 0x00, uint8_t(p.PulseDiv * 16 + (r2 & 0x0F)),
-                    uint8_t(p.MicrostepIndex), true);
-  Link.SendLoadSetup(motor, 8);
-  host.ProfileCleared();
-  host.SetInfoText(QStringLiteral("Profiling, please wait or abort."));
+void TProfilingSession::Record(const TRunParameters &p) {
+  TMotorController controller(link_, p.MotorIndex);
+  controller.ProgramDriver(p.PulseDiv, p.MicrostepIndex);
+  emit ProfileCleared();
+  emit SweepStarted();
 
   const int step = p.VStart < p.VEnd ? 1 : -1;
   int v = p.VStart;
   for (;;) {
-    Link.SendDatagram(m + 0x0A, 0x00, VelocityHighByte(v), VelocityLowByte(v), true);
+    controller.SetVelocity(v);
     int actual;
     do {
-      Link.SendDatagram(m + 0x0B, 0, 0, 0, true);
-      const uint8_t *reply = Link.DatagramReply();
-      actual = SignExtend(reply[2] * 256 + reply[3], 11);
-      host.SetActualVelocityText(QString::number(actual));
-    } while (actual != v && !AbortRequested);
+      actual = controller.ReadActualVelocity();
+      emit ActualVelocity(actual);
+    } while (actual != v && !abortRequested_);
 
     WaitMs(17);
     double readings[10];
     for (double &reading : readings) {
-      reading = Link.ReadLoad(motor);
+      reading = controller.ReadLoad();
       WaitMs(18);
     }
-    Profile.Append(MakeRecordedSample(v, readings));
-    host.SampleAppended();
+    profile_.Append(MakeRecordedSample(v, readings));
+    emit SampleAppended(profile_.At(profile_.Count() - 1), profile_.Count());
 
     v += step;
     QCoreApplication::processEvents();
     if ((step > 0 && v > p.VEnd) || (step < 0 && v < p.VEnd)) break;
-    if (AbortRequested) break;
+    if (abortRequested_) break;
   }
 
-  // Stop the motor; a time-out here is ignored, but a port that failed
-  // during the last readings has lost the board like any other exchange.
-  if (!Link.SendDatagram(m + 0x0A, 0, 0, 0, false) && !Link.IsOpen()) throw ETimeout();
-}
-
-void TProfilingSession::Finish(TRunHost &host) {
-  host.ScrollToStart();
-  host.SetActualVelocityText(QStringLiteral("0"));
-  host.LockRunControls(false);
-  host.SetInfoText(QStringLiteral("Ready"));
-  Idle = true;
+  // A time-out of the stop command is ignored, but a port that failed during
+  // the last readings has lost the board like any other exchange.
+  if (!controller.Stop() && !link_.IsOpen()) throw ETimeout();
 }
 
 bool TProfilingSession::LoadText(const QString &path, const std::function<void()> &reportFailure) {
   TProfileTextReader reader;
   bool loaded = reader.Open(path);
   if (loaded) {
-    Profile.Clear();
-    ProfileSaved = true;
+    profile_.Clear();
+    profileSaved_ = true;
     try {
-      Profile.Reserve(size_t(qBound<qint64>(0, reader.SizeHint(), MaxLoadReserve)));
+      profile_.Reserve(size_t(qBound<qint64>(0, reader.SizeHint(), MaxLoadReserve)));
       TProfileData sample;
       bool first = true;
       while (reader.Next(sample)) {
-        Profile.Append(sample);
-        if (first) ProfileStartVelocity = sample.Velocity;
+        profile_.Append(sample);
+        if (first) profileStartVelocity_ = sample.Velocity;
         first = false;
       }
       loaded = !reader.Failed();
@@ -169,18 +185,18 @@ bool TProfilingSession::LoadText(const QString &path, const std::function<void()
   }
   if (!loaded) {
     if (reportFailure) reportFailure();
-    Profile.Clear();
+    profile_.Clear();
   }
   return loaded;
 }
 
 bool TProfilingSession::ExportText(const QString &path, QString *error) {
   return ExportProfileText(
-      path, Profile, [this] { ProfileSaved = true; }, error);
+      path, profile_, [this] { profileSaved_ = true; }, error);
 }
 
 bool TProfilingSession::ExportSpreadsheet(QString *error) {
-  return ExportProfileToSpreadsheet(Profile, ProfileSaved, error);
+  return ExportProfileToSpreadsheet(profile_, profileSaved_, error);
 }
 
 }  // namespace torvex

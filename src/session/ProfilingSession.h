@@ -8,14 +8,18 @@
 #include "link/BoardLink.h"
 #include "link/PortMapping.h"
 #include "profiling/ProfileData.h"
-#include "profiling/ProfilingRun.h"
+#include "profiling/RunParameters.h"
+#include "session/RunOutcome.h"
 
 namespace torvex {
 
+struct TSessionTestAccess;
+
 // One profiling session without a window: the link to the board, the
 // recorded or loaded profile and its state, the run, Load and the exports.
-// The window and the command line both drive it; what a run needs of its
-// front-end goes through TRunHost.
+// The window and the command line both drive it. Its state is read through
+// accessors; what changes is announced by signals, and how a run ended is
+// its typed result.
 class TProfilingSession : public QObject {
   Q_OBJECT
  public:
@@ -23,11 +27,46 @@ class TProfilingSession : public QObject {
   // COM1..COM9 to devices.
   explicit TProfilingSession(const TPortMap &portMap = {}, QObject *parent = nullptr);
 
+  // The port and the detection of the board.
+  bool OpenPort(const QString &portName);
+  void ClosePort();
+  bool PortOpen() const { return link_.IsOpen(); }
+  // Why the last OpenPort failed, in the system's words.
+  QString PortOpenFailure() const { return link_.Comm32().OpenFailure(); }
+  // The device a port name leads to: COM1..COM9 through the port map, a
+  // path as it is.
+  QString DeviceOf(const QString &portName) const;
+  const TPortMap &PortMap() const { return portMap_; }
+  void SetPortMap(const TPortMap &portMap) { portMap_ = portMap; }
+  // Replaces how port names become devices (tests point COM1 at an emulator).
+  void SetDeviceResolver(std::function<QString(const QString &)> resolver);
+  TDetection Detection() const { return link_.Detection(); }
+  bool BoardFound() const { return link_.BoardFound(); }
+  QByteArray LastIdentification() const { return link_.LastIdentification(); }
+  const QTimer &DetectionTimer() const { return link_.DetectionTimer(); }
+  // Sends one identification probe now (the next would follow at the
+  // detection timer's tick).
+  void ProbeNow() { link_.DetectionTick(); }
+
   // The whole run, from the start checks to the finishing steps. One long
   // call that keeps the event loop running while it waits for the board.
-  void Run(const TRunParameters &p, TRunHost &host);
+  // confirmDiscard is asked whether an unsaved profile may be replaced; a
+  // missing one answers yes.
+  TRunResult Run(const TRunParameters &p, const std::function<bool()> &confirmDiscard = {});
   // Asks a run to stop after the sample in progress.
-  void Abort() { AbortRequested = true; }
+  void Abort() { abortRequested_ = true; }
+  bool AbortRequested() const { return abortRequested_; }
+  bool Idle() const { return idle_; }
+
+  const TProfile &Profile() const { return profile_; }
+  bool ProfileSaved() const { return profileSaved_; }
+  qint32 ProfileStartVelocity() const { return profileStartVelocity_; }
+  // A profile from elsewhere: read by a front-end in another format, or
+  // prepared by a test.
+  void SetProfile(TProfile profile, qint32 startVelocity, bool saved);
+  // The profile has been written elsewhere (standard output, CSV), or a
+  // test wants it unsaved.
+  void SetProfileSaved(bool saved) { profileSaved_ = saved; }
 
   // Reads a profile text file. On failure reportFailure is called while the
   // samples read so far are still held, then the profile is emptied.
@@ -37,22 +76,43 @@ class TProfilingSession : public QObject {
   // Hands the profile to the spreadsheet backend.
   bool ExportSpreadsheet(QString *error);
 
-  // The serial port, the reply state and the exchanges with the board.
-  TBoardLink Link;
-  TPortMap PortMap;
-
-  bool AbortRequested = false;
-  bool Idle = true;
-  TProfile Profile;
-  bool ProfileSaved = true;
-  qint32 ProfileStartVelocity = 0;
+ signals:
+  // Detection found the board, found it silent, or met another board.
+  void DetectionChanged(TDetection state);
+  // The port failed and has been closed.
+  void PortLost();
+  // The start checks passed: the run controls are to be locked.
+  void RunStarted();
+  // The profile has been emptied.
+  void ProfileCleared();
+  // The controller is programmed; the sweep begins.
+  void SweepStarted();
+  // The actual velocity the controller reported.
+  void ActualVelocity(int velocity);
+  // A sample has been recorded; count samples are held now.
+  void SampleAppended(const TProfileData &sample, int count);
+  // The sweep is over, before the finishing steps: a lost board is
+  // reported here, while the controls are still locked.
+  void RunEnding(const TRunResult &result);
+  // The finishing steps: the run is idle again.
+  void RunFinished(const TRunResult &result);
 
  private:
+  // Tests set up states (a run in progress, a given profile) directly.
+  friend struct TSessionTestAccess;
+
   // Pumps events for more than ms milliseconds, or until Abort.
   void WaitMs(uint32_t ms);
-  void Record(const TRunParameters &p, TRunHost &host);
+  void Record(const TRunParameters &p);
   void StopMotor(const TRunParameters &p);
-  void Finish(TRunHost &host);
+
+  TBoardLink link_;
+  TPortMap portMap_;
+  bool abortRequested_ = false;
+  bool idle_ = true;
+  TProfile profile_;
+  bool profileSaved_ = true;
+  qint32 profileStartVelocity_ = 0;
 };
 
 }  // namespace torvex

@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "app/TorvexProfilerUtils.h"
-#include "profiling/ProfilingRun.h"
+#include "link/BoardProtocol.h"
 
 using namespace torvex;
 

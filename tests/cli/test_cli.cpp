@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <functional>
@@ -106,7 +107,7 @@ class TestCli : public QObject {
 
   static int Loaded(const QString &path) {
     TProfilingSession session;
-    return session.LoadText(path) ? session.Profile.Count() : -1;
+    return session.LoadText(path) ? session.Profile().Count() : -1;
   }
 
   // The velocities of a profile file, in order.
@@ -114,7 +115,8 @@ class TestCli : public QObject {
     TProfilingSession session;
     QList<int> velocities;
     if (!session.LoadText(path)) return {-99999};
-    for (int i = 0; i < session.Profile.Count(); ++i) velocities << session.Profile.At(i).Velocity;
+    for (int i = 0; i < session.Profile().Count(); ++i)
+      velocities << session.Profile().At(i).Velocity;
     return velocities;
   }
 
@@ -163,20 +165,24 @@ class TestCli : public QObject {
       boardsim::TBoardSim sim;
       QVERIFY(StartSim(sim));
       TFormTorvexProfiler form(FilePath(QStringLiteral("window.ini")));
-      form.Session().PortMap.Devices[0] = Device(sim);
+      {
+        TPortMap ports = form.Session().PortMap();
+        ports.Devices[0] = Device(sim);
+        form.Session().SetPortMap(ports);
+      }
       Control<QComboBox>(&form, "CbCOM")->setCurrentIndex(0);
       Control<QPushButton>(&form, "BtnOpen")->click();
-      QTRY_VERIFY_WITH_TIMEOUT(form.Session().Link.BoardFound, 5000);
+      QTRY_VERIFY_WITH_TIMEOUT(form.Session().BoardFound(), 5000);
       Control<TSpinEdit>(&form, "EditVStart")->SetValue(30);
       Control<TSpinEdit>(&form, "EditVEnd")->SetValue(50);
       Control<TSpinEdit>(&form, "EditPulsediv")->SetValue(5);
       Control<QComboBox>(&form, "CbMotor")->setCurrentIndex(1);
       Control<QComboBox>(&form, "CbMicrosteps")->setCurrentIndex(4);
       Control<QPushButton>(&form, "BtnStart")->click();
-      QCOMPARE(form.Session().Profile.Count(), 21);
+      QCOMPARE(form.Session().Profile().Count(), 21);
       QString error;
       QVERIFY2(form.Session().ExportText(windowFile, &error), qPrintable(error));
-      form.Session().ProfileSaved = true;
+      form.Session().SetProfileSaved(true);
       Control<QPushButton>(&form, "BtnClose")->click();
     }
     const QByteArray cliBytes = ReadAll(cliFile);
@@ -248,19 +254,60 @@ class TestCli : public QObject {
     QCOMPARE(requests.back().Bytes, stop);
     const int samples = Loaded(file);
     QVERIFY2(samples >= 1 && samples < 301, qPrintable(QString::number(samples)));
+    // The last line says what was kept, not the progress of the last sample.
+    if (!stderrWithoutReader)
+      QVERIFY2(r.Err.trimmed().split('\n').last() ==
+                   QStringLiteral("torvex-profiler-cli: %1 of 301 samples written to %2")
+                       .arg(samples)
+                       .arg(file)
+                       .toLocal8Bit(),
+               r.Err.constData());
   }
 
-  void silentBoardEndsWithThreeAndKeepsTheSamples() {
-    const QString file = FilePath(QStringLiteral("silent.txt"));
+  // How a run that the board ends says so: what happened, then, as the
+  // last line, what was written where.
+  void boardEndsTheRun_data() {
+    QTest::addColumn<QString>("board");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("lastLine");  // %1: the output file
+    // clang-format off
+    QTest::newRow("lost mid-sweep") << "silent mid-sweep" << "was lost after"
+        << "of 301 samples written to %1";
+    QTest::newRow("never answered") << "silent" << "does not respond"
+        << "no sample recorded; nothing written to %1";
+    QTest::newRow("port hung up") << "hang up mid-sweep" << "failed after"
+        << "of 301 samples written to %1";
+    // clang-format on
+  }
+  void boardEndsTheRun() {
+    QFETCH(QString, board);
+    QFETCH(QString, said);
+    QFETCH(QString, lastLine);
+    const QString file = FilePath(QStringLiteral("ended.txt"));
+    QFile::remove(file);
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
+    if (board == "silent") sim.SetSilent(true);
     QProcess *cli = StartCli(RunArgs(sim, 0, 300, file));
-    QVERIFY(sim.WaitForRequests(60, 60000));
-    sim.SetSilent(true);
+    if (board == "silent mid-sweep") {
+      QVERIFY(sim.WaitForRequests(60, 60000));
+      sim.SetSilent(true);
+    } else if (board == "hang up mid-sweep") {
+      QVERIFY(sim.WaitForRequests(60, 60000));
+      sim.HangUp();
+    }
     const TCliResult r = Finish(cli);
     QCOMPARE(r.ExitCode, 3);
-    QVERIFY(r.Err.contains("The connection to the evaluation board has been lost!"));
-    QVERIFY(Loaded(file) >= 1);
+    const QList<QByteArray> lines = r.Err.trimmed().split('\n');
+    QVERIFY2(r.Err.contains(said.toLocal8Bit()), r.Err.constData());
+    QVERIFY2(lines.last().endsWith(lastLine.arg(file).toLocal8Bit()), r.Err.constData());
+    if (board == "silent") {
+      QVERIFY(!QFile::exists(file));
+    } else {
+      const int samples = Loaded(file);
+      QVERIFY(samples >= 1);
+      QVERIFY2(lines.last().contains(QByteArray::number(samples) + " of 301"), r.Err.constData());
+    }
   }
 
   void detect_data() {
@@ -269,6 +316,8 @@ class TestCli : public QObject {
     QTest::addColumn<QByteArray>("said");
     QTest::newRow("board answers") << false << 0 << QByteArray("QM910 evaluation board found.\n");
     QTest::newRow("board silent") << true << 3 << QByteArray("does not respond");
+    QTest::newRow("another board")
+        << false << 3 << QByteArray("answered 'DI910 V3.0', expected 'DI910 V3.1' or later");
   }
 
   void detect() {
@@ -278,9 +327,15 @@ class TestCli : public QObject {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     sim.SetSilent(silent);
+    const bool another = QByteArray(QTest::currentDataTag()) == "another board";
+    sim.SetWrongIdentification(another);
+    QElapsedTimer clock;
+    clock.start();
     const TCliResult r = Cli({QStringLiteral("detect"), QStringLiteral("--port"), Device(sim)});
     QCOMPARE(r.ExitCode, exitCode);
-    QVERIFY2((silent ? r.Err : r.Out).contains(said), r.Out + r.Err);
+    QVERIFY2((exitCode != 0 ? r.Err : r.Out).contains(said), r.Out + r.Err);
+    // Another board is named at its first answer, not after the time-outs.
+    if (another) QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
   }
 
   void portThatCannotBeOpenedEndsWithTwo() {
@@ -376,10 +431,10 @@ class TestCli : public QObject {
     QCOMPARE(requests[3].Bytes, (TBytes{0x23, 0x38, 0x00, 0x5A, 0x04}));
     TProfilingSession session;
     QVERIFY(session.LoadText(file));
-    QCOMPARE(session.Profile.Count(), 2);
+    QCOMPARE(session.Profile().Count(), 2);
     for (int i = 0; i < 2; ++i) {
-      QCOMPARE(session.Profile.At(i).Velocity, i);
-      for (double load : session.Profile.At(i).Loads) QCOMPARE(load, 3.0);
+      QCOMPARE(session.Profile().At(i).Velocity, i);
+      for (double load : session.Profile().At(i).Loads) QCOMPARE(load, 3.0);
     }
   }
 

@@ -37,7 +37,7 @@ QStringList Names(const QString &folder) {
 
 int Loaded(const QString &path) {
   TProfilingSession session;
-  return session.LoadText(path) ? session.Profile.Count() : -1;
+  return session.LoadText(path) ? session.Profile().Count() : -1;
 }
 
 const QByteArray OldProfile = "7, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  0.00000000000000E+0000\r\n";

@@ -26,12 +26,16 @@ namespace {
 struct TLinkFixture {
   boardsim::TBoardSim sim;
   TBoardLink link;
-  TLinkFixture() {
+  // open: false leaves opening, which starts detection, to the test.
+  explicit TLinkFixture(bool open = true) {
     std::string error;
     if (!sim.Start(&error)) qFatal("board emulator: %s", error.c_str());
     const QString device = QString::fromStdString(sim.DevicePath());
     link.Comm32().SetResolver([device](const QString &) { return device; });
-    if (!link.Open("COM1")) qFatal("cannot open %s", qPrintable(device));
+    if (open) Open();
+  }
+  void Open() {
+    if (!link.Open("COM1")) qFatal("cannot open %s", sim.DevicePath().c_str());
   }
 };
 
@@ -41,12 +45,6 @@ void Wait(int ms) { QTest::qWait(ms); }
 QString OwnProgram() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 // The window's detection timer: a precise 100 ms tick driving the link.
-void DriveDetection(QTimer &timer, TBoardLink &link) {
-  timer.setTimerType(Qt::PreciseTimer);
-  timer.setInterval(100);
-  QObject::connect(&timer, &QTimer::timeout, &link, &TBoardLink::DetectionTick);
-}
-
 }  // namespace
 
 class TestBoardLink : public QObject {
@@ -149,17 +147,15 @@ class TestBoardLink : public QObject {
   }
 
   void detectionFindsBoardAfterFirstTick() {
-    TLinkFixture f;
-    QTimer timer;
-    DriveDetection(timer, f.link);
-    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    TLinkFixture f(false);
+    QSignalSpy status(&f.link, &TBoardLink::DetectionChanged);
     QElapsedTimer t;
     t.start();
-    timer.start();
-    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound, 2000);
+    f.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound(), 2000);
     QVERIFY2(t.elapsed() >= 90 && t.elapsed() < 400, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(status.size(), 1);
-    QCOMPARE(status[0][0].toString(), QString("QM910 evaluation board found."));
+    QCOMPARE(status[0][0].value<TDetection>(), TDetection::Found);
     // Once found, the ticks send nothing more.
     const size_t probes = f.sim.Requests().size();
     Wait(350);
@@ -170,59 +166,55 @@ class TestBoardLink : public QObject {
   // taken whole: nothing discards the probe's own reply, and the ticks while
   // it comes send nothing.
   void identificationInPiecesIsFound() {
-    TLinkFixture f;
+    TLinkFixture f(false);
     f.sim.SetChunking(2, 300);  // ten bytes in 1.2 s
-    QTimer timer;
-    DriveDetection(timer, f.link);
-    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
-    timer.start();
-    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound, 4000);
+    QSignalSpy status(&f.link, &TBoardLink::DetectionChanged);
+    f.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound(), 4000);
     QCOMPARE(status.size(), 1);
-    QCOMPARE(status[0][0].toString(), QString("QM910 evaluation board found."));
+    QCOMPARE(status[0][0].value<TDetection>(), TDetection::Found);
     QCOMPARE(f.sim.Requests().size(), size_t(1));
   }
 
   void detectionReportsSilentBoardThenProbesAgain() {
-    TLinkFixture f;
+    TLinkFixture f(false);
     f.sim.SetSilent(true);
-    QTimer timer;
-    DriveDetection(timer, f.link);
-    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    QSignalSpy status(&f.link, &TBoardLink::DetectionChanged);
     QElapsedTimer t;
     t.start();
-    timer.start();
+    f.Open();
     QTRY_COMPARE_WITH_TIMEOUT(status.size(), 1, 4000);
     const qint64 shownAt = t.elapsed();
-    QCOMPARE(status[0][0].toString(), QString("The board does not respond. Please check!"));
+    QCOMPARE(status[0][0].value<TDetection>(), TDetection::Silent);
     QVERIFY2(shownAt >= 2050 && shownAt < 2600, qPrintable(QString::number(shownAt)));
     QTRY_COMPARE_WITH_TIMEOUT(f.sim.Requests().size(), size_t(2), 1000);
     const auto requests = f.sim.Requests();
     const auto gap =
         std::chrono::duration_cast<std::chrono::milliseconds>(requests[1].At - requests[0].At);
     QVERIFY2(gap.count() >= 2050 && gap.count() < 2700, qPrintable(QString::number(gap.count())));
-    QVERIFY(!f.link.BoardFound);
+    QVERIFY(!f.link.BoardFound());
   }
 
   void wrongIdentificationIsProbedEveryTick() {
-    TLinkFixture f;
+    TLinkFixture f(false);
     f.sim.SetWrongIdentification(true);
-    QTimer timer;
-    DriveDetection(timer, f.link);
-    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
-    timer.start();
+    QSignalSpy status(&f.link, &TBoardLink::DetectionChanged);
+    f.Open();
     Wait(650);
-    QVERIFY(!f.link.BoardFound);
-    QVERIFY(status.isEmpty());
+    QVERIFY(!f.link.BoardFound());
+    // Each answer is reported as another board; probing goes on.
+    QVERIFY(!status.isEmpty());
+    for (const QList<QVariant> &event : status)
+      QCOMPARE(event[0].value<TDetection>(), TDetection::UnknownBoard);
+    QCOMPARE(f.link.LastIdentification().size(), 10);
     QVERIFY(f.sim.Requests().size() >= 4);
   }
 
   void unplugDuringDetectionClosesPortWithoutSpinning() {
-    TLinkFixture f;
-    QTimer timer;
-    DriveDetection(timer, f.link);
+    TLinkFixture f(false);
     QSignalSpy lost(&f.link, &TBoardLink::PortLost);
     f.sim.SetSilent(true);
-    timer.start();
+    f.Open();
     Wait(250);
     f.sim.HangUp();
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 2000);
@@ -343,16 +335,14 @@ class TestBoardLink : public QObject {
   // it comes after detection has given up. Settled before exchanges start,
   // the link takes each reply from its own first byte.
   void lateEndOfAProbeReplyDoesNotShiftLaterReplies() {
-    TLinkFixture f;
+    TLinkFixture f(false);
     f.sim.SetChunking(2, 650);  // ten bytes in 2.6 s; four in 0.65 s
-    QTimer timer;
-    DriveDetection(timer, f.link);
-    QSignalSpy status(&f.link, &TBoardLink::InterfaceStatus);
+    QSignalSpy status(&f.link, &TBoardLink::DetectionChanged);
     // A run starts as soon as detection has given up, before the next probe.
-    connect(&f.link, &TBoardLink::InterfaceStatus, [&] { f.link.HoldDetection(true); });
-    timer.start();
+    connect(&f.link, &TBoardLink::DetectionChanged, [&] { f.link.HoldDetection(true); });
+    f.Open();
     QTRY_COMPARE_WITH_TIMEOUT(status.size(), 1, 4000);
-    QCOMPARE(status[0][0].toString(), QString("The board does not respond. Please check!"));
+    QCOMPARE(status[0][0].value<TDetection>(), TDetection::Silent);
     f.link.SettleLine();
     // The end of the identification has come and gone.
     QCOMPARE(f.sim.Requests().size(), size_t(1));
@@ -368,11 +358,9 @@ class TestBoardLink : public QObject {
   // A board that answered its probe in time is in step: a run starts at
   // once, with no wait for the line to fall quiet.
   void settlingAfterAnIdentificationCostsNothing() {
-    TLinkFixture f;
-    QTimer timer;
-    DriveDetection(timer, f.link);
-    timer.start();
-    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound, 2000);
+    TLinkFixture f(false);
+    f.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(f.link.BoardFound(), 2000);
     f.link.HoldDetection(true);
     QElapsedTimer t;
     t.start();

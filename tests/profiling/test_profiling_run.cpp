@@ -1,5 +1,6 @@
-// The profiling run without a window, against the board emulator: what it
-// leaves on the line when something other than the board fails.
+// The profiling session without a front-end, against the board emulator:
+// how each run ends, as its typed result and its events, and what it leaves
+// on the line.
 #include <QtTest>
 
 #include <stdexcept>
@@ -13,33 +14,33 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-// A host that fails in the way a caller chooses once `failAt` samples exist.
-class TFailingHost : public TRunHost {
- public:
-  explicit TFailingHost(const TProfile &profile) : profile_(profile) {}
-  int FailAt = -1;
-  bool ThrowBadAlloc = false;
-  QStringList Failures, Errors;
-  QString InfoText;
-  bool Locked = false;
+TBytes StopCommand(int motor) { return {0x23, uint8_t(motor * 32 + 0x0A), 0, 0, 0}; }
 
-  void ErrorBox(const QString &text) override { Errors << text; }
-  bool ConfirmUnlessNo(const QString &) override { return true; }
-  void ReportFailure(const QString &d) override { Failures << d; }
-  void LockRunControls(bool locked) override { Locked = locked; }
-  void SetActualVelocityText(const QString &) override {}
-  void SetInfoText(const QString &text) override { InfoText = text; }
-  void SetInterfaceText(const QString &) override {}
-  void ProfileCleared() override {}
-  void SampleAppended() override {
-    if (profile_.Count() != FailAt) return;
-    if (ThrowBadAlloc) throw std::bad_alloc();
-    throw std::runtime_error("the disk is on fire");
+// A session on COM1, which leads to the emulator.
+struct TSessionFixture {
+  boardsim::TBoardSim sim;
+  TProfilingSession session;
+  TSessionFixture() {
+    std::string error;
+    if (!sim.Start(&error)) qFatal("board emulator: %s", error.c_str());
+    const QString device = QString::fromStdString(sim.DevicePath());
+    session.SetDeviceResolver([device](const QString &) { return device; });
+    if (!session.OpenPort(QStringLiteral("COM1"))) qFatal("cannot open %s", qPrintable(device));
   }
-  void ScrollToStart() override {}
+};
 
- private:
-  const TProfile &profile_;
+// The events of one run, in the order they came.
+struct TEventLog {
+  QStringList Events;
+  int Samples = 0;
+  explicit TEventLog(TProfilingSession &s) {
+    QObject::connect(&s, &TProfilingSession::RunStarted, [this] { Events << "started"; });
+    QObject::connect(&s, &TProfilingSession::SweepStarted, [this] { Events << "sweep"; });
+    QObject::connect(&s, &TProfilingSession::SampleAppended,
+                     [this](const TProfileData &, int count) { Samples = count; });
+    QObject::connect(&s, &TProfilingSession::RunEnding, [this] { Events << "ending"; });
+    QObject::connect(&s, &TProfilingSession::RunFinished, [this] { Events << "finished"; });
+  }
 };
 
 }  // namespace
@@ -48,6 +49,107 @@ class TestProfilingRun : public QObject {
   Q_OBJECT
 
  private slots:
+  void outcomes_data() {
+    QTest::addColumn<QString>("board");  // what the emulator does
+    QTest::addColumn<int>("outcome");    // TRunOutcome
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<bool>("stopSent");  // the run's last request stops the motor
+    // clang-format off
+    QTest::newRow("completed") << "answers" << int(TRunOutcome::Completed) << 3 << true;
+    QTest::newRow("aborted") << "abort after 1" << int(TRunOutcome::Aborted) << 1 << true;
+    QTest::newRow("not responding") << "silent" << int(TRunOutcome::BoardNotResponding) << 0 << false;
+    // Programming (4 requests) and one velocity (13) are answered.
+    QTest::newRow("lost") << "silent after 17" << int(TRunOutcome::BoardLost) << 1 << false;
+    QTest::newRow("port failed") << "hang up after 17" << int(TRunOutcome::PortFailed) << 1 << false;
+    // clang-format on
+  }
+
+  void outcomes() {
+    QFETCH(QString, board);
+    QFETCH(int, outcome);
+    QFETCH(int, samples);
+    QFETCH(bool, stopSent);
+    TSessionFixture f;
+    QTRY_VERIFY_WITH_TIMEOUT(f.session.BoardFound(), 3000);
+    if (board == "silent") f.sim.SetSilent(true);
+    if (board == "silent after 17") f.sim.SetSilentAfter(17);
+    if (board == "hang up after 17") f.sim.SetHangUpAfter(17);
+    if (board == "abort after 1")
+      connect(&f.session, &TProfilingSession::SampleAppended, &f.session,
+              [&f] { f.session.Abort(); });
+    f.sim.ClearRequests();
+    TEventLog log(f.session);
+    TRunParameters p;
+    p.VStart = 10;
+    p.VEnd = 12;
+    p.MotorIndex = 1;
+    const TRunResult r = f.session.Run(p);
+
+    QCOMPARE(int(r.Outcome), outcome);
+    QCOMPARE(r.Samples, samples);
+    QCOMPARE(f.session.Profile().Count(), samples);
+    QCOMPARE(log.Samples, samples);
+    QVERIFY(f.session.Idle());
+    QVERIFY(!f.session.ProfileSaved());
+    QCOMPARE(log.Events.first(), QStringLiteral("started"));
+    QCOMPARE(log.Events.mid(log.Events.size() - 2), (QStringList{"ending", "finished"}));
+    QCOMPARE(log.Events.contains("sweep"), outcome != int(TRunOutcome::BoardNotResponding));
+    const auto requests = f.sim.Requests();
+    QVERIFY(!requests.empty());
+    QCOMPARE(requests.back().Bytes == StopCommand(1), stopSent);
+    // A lost board is looked for again; a found one is left alone.
+    QCOMPARE(f.session.BoardFound(), !r.LostBoard());
+    QCOMPARE(f.session.DetectionTimer().isActive(), r.LostBoard() && f.session.PortOpen());
+    QCOMPARE(f.session.PortOpen(), outcome != int(TRunOutcome::PortFailed));
+  }
+
+  void refusals_data() {
+    QTest::addColumn<int>("vEnd");
+    QTest::addColumn<int>("motor");
+    QTest::addColumn<bool>("unsaved");  // an unsaved profile, and the user keeps it
+    QTest::addColumn<bool>("portOpen");
+    QTest::addColumn<int>("refusal");  // TStartRefusal
+    QTest::addColumn<int>("parameters");
+    // clang-format off
+    QTest::newRow("equal velocities") << 10 << 0 << false << true << int(TStartRefusal::BadParameters) << int(TParameterError::EqualVelocities);
+    QTest::newRow("no motor") << 12 << -1 << false << true << int(TStartRefusal::BadParameters) << int(TParameterError::NoMotor);
+    QTest::newRow("out of range") << 2048 << 0 << false << true << int(TStartRefusal::BadParameters) << int(TParameterError::VelocityOutOfRange);
+    QTest::newRow("declined") << 12 << 0 << true << true << int(TStartRefusal::Declined) << 0;
+    QTest::newRow("port closed") << 12 << 0 << false << false << int(TStartRefusal::PortClosed) << 0;
+    // clang-format on
+  }
+
+  void refusals() {
+    QFETCH(int, vEnd);
+    QFETCH(int, motor);
+    QFETCH(bool, unsaved);
+    QFETCH(bool, portOpen);
+    QFETCH(int, refusal);
+    QFETCH(int, parameters);
+    TSessionFixture f;
+    if (!portOpen) f.session.ClosePort();
+    TProfile kept;
+    const double readings[10] = {};
+    kept.Append(MakeRecordedSample(7, readings));
+    f.session.SetProfile(kept, 7, !unsaved);
+    f.sim.ClearRequests();
+    TEventLog log(f.session);
+    TRunParameters p;
+    p.VStart = 10;
+    p.VEnd = vEnd;
+    p.MotorIndex = motor;
+    const TRunResult r = f.session.Run(p, [] { return false; });
+    QCOMPARE(int(r.Outcome), int(TRunOutcome::Refused));
+    QCOMPARE(int(r.Refusal), refusal);
+    if (r.Refusal == TStartRefusal::BadParameters) QCOMPARE(int(r.Parameters), parameters);
+    // Nothing changed and nothing went to the board.
+    QVERIFY(log.Events.isEmpty());
+    QCOMPARE(f.session.Profile().Count(), 1);
+    QCOMPARE(f.session.ProfileSaved(), !unsaved);
+    QCOMPARE(f.session.ProfileStartVelocity(), 7);
+    QVERIFY(Probeless(f.sim.Requests()).empty());
+  }
+
   void unexpectedFailureStopsTheMotor_data() {
     QTest::addColumn<bool>("badAlloc");
     QTest::addColumn<int>("motor");
@@ -60,36 +162,37 @@ class TestProfilingRun : public QObject {
     QFETCH(bool, badAlloc);
     QFETCH(int, motor);
     QFETCH(QString, reported);
-    boardsim::TBoardSim sim;
-    std::string error;
-    QVERIFY2(sim.Start(&error), error.c_str());
-    TProfilingSession session;
-    TBoardLink &link = session.Link;
-    const QString device = QString::fromStdString(sim.DevicePath());
-    link.Comm32().SetResolver([device](const QString &) { return device; });
-    QVERIFY(link.Open(QStringLiteral("COM1")));
-
-    const TProfile &profile = session.Profile;
-    TFailingHost host(profile);
-    host.FailAt = 2;
-    host.ThrowBadAlloc = badAlloc;
+    TSessionFixture f;
+    // A front-end whose handling of the second sample fails.
+    connect(&f.session, &TProfilingSession::SampleAppended, &f.session,
+            [badAlloc](const TProfileData &, int count) {
+              if (count != 2) return;
+              if (badAlloc) throw std::bad_alloc();
+              throw std::runtime_error("the disk is on fire");
+            });
     TRunParameters p;
     p.VStart = 40;
     p.VEnd = 50;
     p.MotorIndex = motor;
-    session.Run(p, host);
+    const TRunResult r = f.session.Run(p);
 
-    QCOMPARE(host.Failures, QStringList{reported});
-    QVERIFY(host.Errors.isEmpty());
-    QCOMPARE(profile.Count(), 2);
-    QVERIFY(session.Idle);
-    QVERIFY(!host.Locked);
-    QCOMPARE(host.InfoText, QStringLiteral("Ready"));
-    const auto requests = sim.Requests();
+    QCOMPARE(int(r.Outcome), int(TRunOutcome::Failed));
+    QCOMPARE(r.Detail, reported);
+    QCOMPARE(r.Samples, 2);
+    QCOMPARE(f.session.Profile().Count(), 2);
+    QVERIFY(f.session.Idle());
+    const auto requests = f.sim.Requests();
     QVERIFY(!requests.empty());
-    const TBytes stop{0x23, uint8_t(motor * 32 + 0x0A), 0, 0, 0};
-    QCOMPARE(requests.back().Bytes, stop);
-    QCOMPARE(sim.Register(motor, 5) & 0xFFFF, 0u);
+    QCOMPARE(requests.back().Bytes, StopCommand(motor));
+    QCOMPARE(f.sim.Register(motor, 5) & 0xFFFF, 0u);
+  }
+
+ private:
+  static std::vector<boardsim::TRequest> Probeless(const std::vector<boardsim::TRequest> &all) {
+    std::vector<boardsim::TRequest> out;
+    for (const auto &r : all)
+      if (r.Bytes != TBytes{0xFF}) out.push_back(r);
+    return out;
   }
 };
 

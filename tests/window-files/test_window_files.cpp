@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "SessionAccess.h"
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
 #include "app/ExportButton.h"
@@ -150,7 +151,7 @@ class TestWindowFiles : public QObject {
   }
 
   void cleanup() {
-    form_->Session().ProfileSaved = true;  // close without the closing question
+    form_->Session().SetProfileSaved(true);  // close without the closing question
     form_.reset();
   }
 
@@ -173,8 +174,8 @@ class TestWindowFiles : public QObject {
     const QString path = FilePath("export.txt");
     QFile::remove(path);
     if (!before.isEmpty()) WriteFile("export.txt", before);
-    form_->Session().Profile = profile;
-    form_->Session().ProfileSaved = false;
+    TSessionTestAccess::Profile(form_->Session()) = profile;
+    form_->Session().SetProfileSaved(false);
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -186,20 +187,20 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, 0);
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(ReadFile(path), expected);
-    QCOMPARE(form_->Session().ProfileSaved, true);
-    QVERIFY(SameSamples(form_->Session().Profile, profile));
+    QCOMPARE(form_->Session().ProfileSaved(), true);
+    QVERIFY(SameSamples(form_->Session().Profile(), profile));
   }
 
   void cancelledExportChangesNothing() {
-    form_->Session().Profile = ExampleProfile();
-    form_->Session().ProfileSaved = false;
+    TSessionTestAccess::Profile(form_->Session()) = ExampleProfile();
+    form_->Session().SetProfileSaved(false);
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(QString(), box, dialog);
     QCOMPARE(dialog.Count, 1);
     QCOMPARE(box.Count, 0);
-    QCOMPARE(form_->Session().ProfileSaved, false);
-    QVERIFY(SameSamples(form_->Session().Profile, ExampleProfile()));
+    QCOMPARE(form_->Session().ProfileSaved(), false);
+    QVERIFY(SameSamples(form_->Session().Profile(), ExampleProfile()));
   }
 
   void failedExportIsReportedAndLeavesProfileUnsaved_data() {
@@ -215,8 +216,8 @@ class TestWindowFiles : public QObject {
   void failedExportIsReportedAndLeavesProfileUnsaved() {
     QFETCH(QString, path);
     QFETCH(int, error);
-    form_->Session().Profile = ExampleProfile();
-    form_->Session().ProfileSaved = false;
+    TSessionTestAccess::Profile(form_->Session()) = ExampleProfile();
+    form_->Session().SetProfileSaved(false);
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(path, box, dialog);
@@ -227,7 +228,7 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Title, QStringLiteral("Torvex Profiler"));
     QCOMPARE(box.Buttons, QStringList{QStringLiteral("OK")});
     QVERIFY2(box.Text.endsWith(SystemDescription(error) + u'.'), qPrintable(box.Text));
-    QCOMPARE(form_->Session().ProfileSaved, false);
+    QCOMPARE(form_->Session().ProfileSaved(), false);
   }
 
   // ---- Load ----
@@ -244,9 +245,9 @@ class TestWindowFiles : public QObject {
     QFETCH(int, dialogs);
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
     Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(250);
-    form_->Session().Profile = ExampleProfile();
-    form_->Session().ProfileSaved = false;
-    form_->Session().ProfileStartVelocity = 77;
+    TSessionTestAccess::Profile(form_->Session()) = ExampleProfile();
+    form_->Session().SetProfileSaved(false);
+    TSessionTestAccess::SetStartVelocity(form_->Session(), 77);
     Control<TExportButton>(form_.get(), "BtnExport")->setEnabled(false);
 
     TSeenBox box;
@@ -260,16 +261,16 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Buttons, (QStringList{QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
     QCOMPARE(dialog.Count, dialogs);
     if (dialogs) QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
-    QVERIFY(SameSamples(form_->Session().Profile, ExampleProfile()));
-    QCOMPARE(form_->Session().ProfileSaved, false);
-    QCOMPARE(form_->Session().ProfileStartVelocity, 77);
+    QVERIFY(SameSamples(form_->Session().Profile(), ExampleProfile()));
+    QCOMPARE(form_->Session().ProfileSaved(), false);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), 77);
     QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 600);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 250);
   }
 
   void loadOfASavedProfileAsksNothing() {
-    form_->Session().ProfileSaved = true;
+    form_->Session().SetProfileSaved(true);
     TSeenBox box;
     TSeenDialog dialog;
     Load(QString(), QStringLiteral("&Nein"), box, dialog);
@@ -280,9 +281,10 @@ class TestWindowFiles : public QObject {
   void loadShowsTheFilesProfile() {
     // A leading empty line: the first sample sets the start velocity.
     const QString path = WriteFile("good.txt", "\r\n" + ExampleLines);
-    form_->Session().Profile.Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
-    form_->Session().ProfileSaved = false;
-    form_->Session().ProfileStartVelocity = 5;
+    TSessionTestAccess::Profile(form_->Session())
+        .Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    form_->Session().SetProfileSaved(false);
+    TSessionTestAccess::SetStartVelocity(form_->Session(), 5);
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -291,17 +293,17 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, 1);  // the confirmation only
     QCOMPARE(dialog.ObjectName, QStringLiteral("OpenDialog"));
     QVERIFY(!dialog.Refused);
-    QCOMPARE(form_->Session().Profile.Count(), 3);
+    QCOMPARE(form_->Session().Profile().Count(), 3);
     const TProfile expected = ExampleProfile();
     for (int i = 0; i < 3; ++i) {
-      QCOMPARE(form_->Session().Profile.At(i).Velocity, expected.At(i).Velocity);
-      QCOMPARE(std::memcmp(form_->Session().Profile.At(i).Loads, expected.At(i).Loads,
+      QCOMPARE(form_->Session().Profile().At(i).Velocity, expected.At(i).Velocity);
+      QCOMPARE(std::memcmp(form_->Session().Profile().At(i).Loads, expected.At(i).Loads,
                            sizeof expected.At(i).Loads),
                0);
-      QCOMPARE(form_->Session().Profile.At(i).StdDev, expected.At(i).StdDev);
+      QCOMPARE(form_->Session().Profile().At(i).StdDev, expected.At(i).StdDev);
     }
-    QCOMPARE(form_->Session().ProfileStartVelocity, 100);
-    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), 100);
+    QCOMPARE(form_->Session().ProfileSaved(), true);
     QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
     QVERIFY(LitGraphPixels() > 0);
   }
@@ -310,7 +312,7 @@ class TestWindowFiles : public QObject {
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
     QVERIFY(LitGraphPixels() > 0);
     Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(500);
-    form_->Session().ProfileSaved = false;
+    form_->Session().SetProfileSaved(false);
     const QString path =
         WriteFile("third-bad.txt", ProfileLines(2, 42) + "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" +
                                        ProfileLines(5, 45));
@@ -323,7 +325,7 @@ class TestWindowFiles : public QObject {
     {
       auto boxes = AnswerBoxes(QStringLiteral("&Ja"), box, [&](QMessageBox *open) {
         if (open->text() == LoadError && samplesDuringBox < 0) {
-          samplesDuringBox = form_->Session().Profile.Count();
+          samplesDuringBox = form_->Session().Profile().Count();
           litDuringBox = LitGraphPixels();
         }
       });
@@ -337,9 +339,9 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Text, LoadError);
     QCOMPARE(samplesDuringBox, 2);
     QCOMPARE(litDuringBox, 0);
-    QCOMPARE(form_->Session().Profile.Count(), 0);
-    QCOMPARE(form_->Session().ProfileSaved, true);
-    QCOMPARE(form_->Session().ProfileStartVelocity, 42);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
+    QCOMPARE(form_->Session().ProfileSaved(), true);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), 42);
     QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 0);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
@@ -353,7 +355,7 @@ class TestWindowFiles : public QObject {
     QFile file(path);
     if (!file.resize(qint64(1) << 40))
       QSKIP("this file system takes no terabyte-sized sparse file");
-    form_->Session().ProfileSaved = true;
+    form_->Session().SetProfileSaved(true);
     TSeenBox box;
     TSeenDialog dialog;
     Load(path, QStringLiteral("OK"), box, dialog);
@@ -361,13 +363,13 @@ class TestWindowFiles : public QObject {
 
     QCOMPARE(box.Count, 1);
     QCOMPARE(box.Text, LoadError);
-    QCOMPARE(form_->Session().Profile.Count(), 0);
-    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
+    QCOMPARE(form_->Session().ProfileSaved(), true);
     QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
     QVERIFY(!QApplication::overrideCursor());
     // And the window still loads the next file.
     LoadQuietly(WriteFile("after.txt", ProfileLines(3, 7)));
-    QCOMPARE(form_->Session().Profile.Count(), 3);
+    QCOMPARE(form_->Session().Profile().Count(), 3);
   }
 
   void loadOfAnEmptyFileGivesAnEmptySavedProfile_data() {
@@ -378,18 +380,18 @@ class TestWindowFiles : public QObject {
 
   void loadOfAnEmptyFileGivesAnEmptySavedProfile() {
     QFETCH(QByteArray, content);
-    form_->Session().Profile = ExampleProfile();
-    form_->Session().ProfileSaved = false;
-    form_->Session().ProfileStartVelocity = 77;
+    TSessionTestAccess::Profile(form_->Session()) = ExampleProfile();
+    form_->Session().SetProfileSaved(false);
+    TSessionTestAccess::SetStartVelocity(form_->Session(), 77);
     TSeenBox box;
     TSeenDialog dialog;
     Load(WriteFile("empty.txt", content), QStringLiteral("&Ja"), box, dialog);
 
     QCOMPARE(box.Count, 1);  // the confirmation, no error
-    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
     QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
-    QCOMPARE(form_->Session().ProfileSaved, true);
-    QCOMPARE(form_->Session().ProfileStartVelocity, 77);
+    QCOMPARE(form_->Session().ProfileSaved(), true);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), 77);
   }
 
   void fileThatCannotBeOpenedDropsTheProfile_data() {
@@ -402,8 +404,8 @@ class TestWindowFiles : public QObject {
     QFETCH(bool, savedBefore);
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
     Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(500);
-    form_->Session().ProfileSaved = savedBefore;
-    form_->Session().ProfileStartVelocity = 77;
+    form_->Session().SetProfileSaved(savedBefore);
+    TSessionTestAccess::SetStartVelocity(form_->Session(), 77);
     const QString path = WriteFile("vanishing.txt", ExampleLines);
 
     TSeenBox box;
@@ -416,10 +418,10 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Count, savedBefore ? 1 : 2);
     QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
     QCOMPARE(box.Text, LoadError);
-    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
     QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
-    QCOMPARE(form_->Session().ProfileSaved, savedBefore);
-    QCOMPARE(form_->Session().ProfileStartVelocity, 77);
+    QCOMPARE(form_->Session().ProfileSaved(), savedBefore);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), 77);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 0);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
     QCOMPARE(LitGraphPixels(), 0);
@@ -452,7 +454,7 @@ class TestWindowFiles : public QObject {
 
     LoadQuietly(WriteFile("second.txt", ProfileLines(secondCount, 0)));
 
-    QCOMPARE(form_->Session().Profile.Count(), secondCount);
+    QCOMPARE(form_->Session().Profile().Count(), secondCount);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), maximum);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), positionAfter);
   }
@@ -466,20 +468,20 @@ class TestWindowFiles : public QObject {
       for (int k = 0; k < 10; ++k) loads[k] = double((i * 7 + k * k * 3 + i / 5) % 9) - 1;
       recorded.Append(MakeRecordedSample(150 - i, loads));
     }
-    form_->Session().Profile = recorded;
-    form_->Session().ProfileSaved = false;
+    TSessionTestAccess::Profile(form_->Session()) = recorded;
+    form_->Session().SetProfileSaved(false);
     const QString first = FilePath("round1.txt"), second = FilePath("round2.txt");
     TSeenBox box;
     TSeenDialog dialog;
     ExportText(first, box, dialog);
     LoadQuietly(first);
-    QCOMPARE(form_->Session().Profile.Count(), 300);
-    QCOMPARE(form_->Session().ProfileStartVelocity, 150);
-    form_->Session().ProfileSaved = false;
+    QCOMPARE(form_->Session().Profile().Count(), 300);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), 150);
+    form_->Session().SetProfileSaved(false);
     ExportText(second, box, dialog);
 
     QCOMPARE(box.Count, 0);
-    QCOMPARE(form_->Session().ProfileSaved, true);
+    QCOMPARE(form_->Session().ProfileSaved(), true);
     const QByteArray bytes = ReadFile(first);
     QCOMPARE(bytes.count('\n'), 300);
     QCOMPARE(ReadFile(second), bytes);
@@ -509,9 +511,9 @@ class TestWindowFiles : public QObject {
 
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
     Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(321);
-    form_->Session().ProfileSaved = savedBefore;
-    const TProfile before = form_->Session().Profile;
-    const int startVelocity = form_->Session().ProfileStartVelocity;
+    form_->Session().SetProfileSaved(savedBefore);
+    const TProfile before = form_->Session().Profile();
+    const int startVelocity = form_->Session().ProfileStartVelocity();
     const QString info = Control<QLabel>(form_.get(), "StaticInfo")->text();
 
     TSeenBox box;
@@ -530,9 +532,9 @@ class TestWindowFiles : public QObject {
                                   QString::fromUtf8(SpreadsheetNoDisplay) + u'.',
                                   QString::fromUtf8(SpreadsheetNoUserInterface) + u'.'};
     QVERIFY2(unreachable.contains(box.Text), qPrintable(box.Text));
-    QCOMPARE(form_->Session().ProfileSaved, savedBefore);
-    QVERIFY(SameSamples(form_->Session().Profile, before));
-    QCOMPARE(form_->Session().ProfileStartVelocity, startVelocity);
+    QCOMPARE(form_->Session().ProfileSaved(), savedBefore);
+    QVERIFY(SameSamples(form_->Session().Profile(), before));
+    QCOMPARE(form_->Session().ProfileStartVelocity(), startVelocity);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 600);
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 321);
     QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);

@@ -95,13 +95,13 @@ class TestWindowReference : public QObject {
       auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
       form_->LoadProfileFile(path);
     }
-    QCOMPARE(form_->Session().Profile.Count(), samples);
+    QCOMPARE(form_->Session().Profile().Count(), samples);
     QCOMPARE(Control<QPushButton>("BtnExport")->isEnabled(), samples > 0);
     QCOMPARE(box.Count, samples > 0 ? 0 : 1);
     if (samples == 0)
       QCOMPARE(box.Text, QStringLiteral("An error has occurred while trying to load the file!"));
     else
-      QCOMPARE(form_->Session().ProfileStartVelocity, -5);
+      QCOMPARE(form_->Session().ProfileStartVelocity(), -5);
   }
 
   // A reference of 20 velocities (500..519, peak 5) over a profile of 1000

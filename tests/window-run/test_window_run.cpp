@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "SessionAccess.h"
 #include "AsOrdinaryUser.h"
 #include "BoxAnswer.h"
 #include "RunFixture.h"
@@ -96,7 +97,7 @@ class TestWindowRun : public QObject {
   // starts empty.
   void OpenAndDetect() {
     Control<QPushButton>(form_.get(), "BtnOpen")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(form_->Session().Link.BoardFound, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(form_->Session().BoardFound(), 3000);
     sim_->ClearRequests();
   }
 
@@ -108,7 +109,7 @@ class TestWindowRun : public QObject {
     Control<QComboBox>(form_.get(), "CbMotor")->setCurrentIndex(motor);
     Control<TSpinEdit>(form_.get(), "EditPulsediv")->SetValue(pulseDiv);
     Control<QComboBox>(form_.get(), "CbMicrosteps")->setCurrentIndex(microsteps);
-    form_->Session().ProfileSaved = true;
+    form_->Session().SetProfileSaved(true);
   }
 
   QString PortState() const {
@@ -119,8 +120,10 @@ class TestWindowRun : public QObject {
              Control<QPushButton>(form_.get(), "BtnStart"),
              Control<QPushButton>(form_.get(), "BtnAbort")})
       s += w->isEnabled() ? u'1' : u'0';
-    return s + (Control<QTimer>(form_.get(), "Timer")->isActive() ? QStringLiteral(" 1")
-                                                                  : QStringLiteral(" 0"));
+    // The detection cycle is on while the port is open; its timer itself
+    // rests once the board is found.
+    return s + (form_->Session().Detection() != TDetection::Off ? QStringLiteral(" 1")
+                                                                : QStringLiteral(" 0"));
   }
 
   QString RunControls() const {
@@ -140,7 +143,7 @@ class TestWindowRun : public QObject {
 
   // Sample i holds velocity v and the emulator's readings for it.
   void VerifySample(int i, int motor, int v) {
-    const TProfileData &s = form_->Session().Profile.At(i);
+    const TProfileData &s = form_->Session().Profile().At(i);
     QCOMPARE(s.Velocity, v);
     const auto expected = PredictedLoads(motor, v);
     for (int j = 0; j < 10; ++j) QCOMPARE(s.Loads[j], expected[size_t(j)]);
@@ -149,8 +152,8 @@ class TestWindowRun : public QObject {
 
   // After any run: idle, unsaved, the status texts reset, the view at the start.
   void VerifyRunFinished() {
-    QVERIFY(form_->Session().Idle);
-    QCOMPARE(form_->Session().ProfileSaved, false);
+    QVERIFY(form_->Session().Idle());
+    QCOMPARE(form_->Session().ProfileSaved(), false);
     QCOMPARE(Control<QLabel>(form_.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
     QCOMPARE(Control<QLabel>(form_.get(), "StaticVAct")->text(), QStringLiteral("0"));
     QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
@@ -163,8 +166,8 @@ class TestWindowRun : public QObject {
   }
   void cleanup() {
     if (form_) {
-      form_->Session().Idle = true;
-      form_->Session().ProfileSaved = true;
+      TSessionTestAccess::SetIdle(form_->Session(), true);
+      form_->Session().SetProfileSaved(true);
       form_.reset();
     }
     sim_.reset();
@@ -172,13 +175,13 @@ class TestWindowRun : public QObject {
 
   void openingFindsTheBoard() {
     QObject context;
-    QStringList statuses;
+    QList<TDetection> statuses;
     qint64 foundAfter = -1;
     QElapsedTimer clock;
-    connect(&form_->Session().Link, &TBoardLink::InterfaceStatus, &context,
-            [&](const QString &text) {
-              statuses << text;
-              if (text == FoundText) foundAfter = clock.elapsed();
+    connect(&form_->Session(), &TProfilingSession::DetectionChanged, &context,
+            [&](TDetection state) {
+              statuses << state;
+              if (state == TDetection::Found) foundAfter = clock.elapsed();
             });
     clock.start();
     Control<QPushButton>(form_.get(), "BtnOpen")->click();
@@ -186,12 +189,13 @@ class TestWindowRun : public QObject {
     QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), DetectingText);
     QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form_.get(), "StaticInterface")->text(), FoundText,
                               3000);
-    QCOMPARE(statuses, QStringList{FoundText});
+    QCOMPARE(statuses, QList<TDetection>{TDetection::Found});
     QVERIFY2(foundAfter >= 80 && foundAfter <= 600, qPrintable(QString::number(foundAfter)));
-    // A found board is not probed again.
+    // A found board is not probed again, and nothing ticks for it.
     QTest::qWait(300);
     QCOMPARE(Hex(Logged(*sim_, true)), QStringList{QStringLiteral("ff")});
     QCOMPARE(PortState(), PortOpen);
+    QVERIFY(!form_->Session().DetectionTimer().isActive());
   }
 
   void portThatCannotBeOpened_data() {
@@ -231,7 +235,7 @@ class TestWindowRun : public QObject {
 
   void closingThePortIsRefusedDuringARun() {
     CHECKED(OpenAndDetect());
-    form_->Session().Idle = false;
+    TSessionTestAccess::SetIdle(form_->Session(), false);
     TSeenBox seen;
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     Control<QPushButton>(form_.get(), "BtnClose")->click();
@@ -239,13 +243,13 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Text,
              QStringLiteral("Please abort the current profiling before closing the interface."));
     QCOMPARE(PortState(), PortOpen);
-    QVERIFY(form_->Session().Link.IsOpen());
+    QVERIFY(form_->Session().PortOpen());
 
-    form_->Session().Idle = true;
+    TSessionTestAccess::SetIdle(form_->Session(), true);
     Control<QPushButton>(form_.get(), "BtnClose")->click();
     QCOMPARE(seen.Count, 1);
     QCOMPARE(PortState(), PortClosed);
-    QVERIFY(!form_->Session().Link.IsOpen());
+    QVERIFY(!form_->Session().PortOpen());
     QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
   }
 
@@ -288,7 +292,7 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Count, 0);
 
     const std::vector<int> velocities = Sweep(vStart, vEnd);
-    QCOMPARE(form_->Session().Profile.Count(), int(velocities.size()));
+    QCOMPARE(form_->Session().Profile().Count(), int(velocities.size()));
     for (size_t i = 0; i < velocities.size(); ++i)
       CHECKED(VerifySample(int(i), motor, velocities[i]));
 
@@ -301,7 +305,7 @@ class TestWindowRun : public QObject {
     QCOMPARE(sim_->Register(motor, 12), uint32_t(register12D2 << 8 | microsteps));
 
     CHECKED(VerifyRunFinished());
-    QCOMPARE(form_->Session().ProfileStartVelocity, vStart);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), vStart);
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
     QCOMPARE(info.Seen(),
@@ -355,9 +359,9 @@ class TestWindowRun : public QObject {
     // A profile shown before; a refused start must leave it alone.
     TProfileData previous;
     previous.Velocity = 777;
-    form_->Session().Profile.Append(previous);
-    form_->Session().ProfileStartVelocity = 777;
-    form_->Session().ProfileSaved = saved;
+    TSessionTestAccess::Profile(form_->Session()).Append(previous);
+    TSessionTestAccess::SetStartVelocity(form_->Session(), 777);
+    form_->Session().SetProfileSaved(saved);
     const QString controlsBefore = RunControls();
     TSeenBox seen;
     auto answering = AnswerBoxes(answer, seen);
@@ -366,18 +370,18 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.ObjectName, box);
     QCOMPARE(seen.Text, text);
     if (records) {
-      QCOMPARE(form_->Session().Profile.Count(), 2);
+      QCOMPARE(form_->Session().Profile().Count(), 2);
       CHECKED(VerifySample(0, motor, 10));
       CHECKED(VerifySample(1, motor, 11));
-      QCOMPARE(form_->Session().ProfileStartVelocity, 10);
+      QCOMPARE(form_->Session().ProfileStartVelocity(), 10);
       CHECKED(VerifyRunFinished());
       QCOMPARE(HexOf(Logged(*sim_).back()), HexOf(StopCommand(motor)));
     } else {
-      QCOMPARE(form_->Session().Profile.Count(), 1);
-      QCOMPARE(form_->Session().Profile.At(0).Velocity, 777);
-      QCOMPARE(form_->Session().ProfileStartVelocity, 777);
-      QCOMPARE(form_->Session().ProfileSaved, saved);
-      QVERIFY(form_->Session().Idle);
+      QCOMPARE(form_->Session().Profile().Count(), 1);
+      QCOMPARE(form_->Session().Profile().At(0).Velocity, 777);
+      QCOMPARE(form_->Session().ProfileStartVelocity(), 777);
+      QCOMPARE(form_->Session().ProfileSaved(), saved);
+      QVERIFY(form_->Session().Idle());
       QCOMPARE(RunControls(), controlsBefore);
       QCOMPARE(Control<QLabel>(form_.get(), "StaticInfo")->text(), QStringLiteral("Ready"));
       QVERIFY2(!sim_->WaitForRequests(1, 200), "a refused start sent a request");
@@ -396,14 +400,14 @@ class TestWindowRun : public QObject {
     // Should the click not reach the run, end it anyway instead of hanging.
     bool stuck = false;
     QTimer::singleShot(5000, form_.get(), [&] {
-      stuck = !form_->Session().Idle;
-      form_->Session().AbortRequested = true;
+      stuck = !form_->Session().Idle();
+      form_->Session().Abort();
     });
     Control<QPushButton>(form_.get(), "BtnStart")->click();
     QVERIFY2(!stuck, "Abort did not end the run");
     QVERIFY2(pollsAtAbort > 2, "the settle loop was not polling yet");
 
-    QCOMPARE(form_->Session().Profile.Count(), 1);
+    QCOMPARE(form_->Session().Profile().Count(), 1);
     CHECKED(VerifySample(0, 0, 10));
     const std::vector<TBytes> log = Logged(*sim_);
     const int polls = CountOf(log, VelocityPoll(0));
@@ -440,11 +444,11 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.ObjectName, QStringLiteral("ErrorBox"));
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
     CHECKED(VerifyRunFinished());
     QCOMPARE(info.Seen(), QStringList{QStringLiteral("Ready")});
     QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), DetectingText);
-    QVERIFY(!form_->Session().Link.BoardFound);
+    QVERIFY(!form_->Session().BoardFound());
     QCOMPARE(RunControls(), RunUnlocked);
     QCOMPARE(PortState(), PortOpen);
     // The run stopped at its first request; no stop command went out.
@@ -455,7 +459,7 @@ class TestWindowRun : public QObject {
     sim_->SetSilent(false);
     QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form_.get(), "StaticInterface")->text(), FoundText,
                               5000);
-    QVERIFY(form_->Session().Link.BoardFound);
+    QVERIFY(form_->Session().BoardFound());
   }
 
   void boardFallsSilentMidSweep() {
@@ -469,12 +473,12 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(form_->Session().Profile.Count(), 2);
+    QCOMPARE(form_->Session().Profile().Count(), 2);
     CHECKED(VerifySample(0, 1, 10));
     CHECKED(VerifySample(1, 1, 11));
     CHECKED(VerifyRunFinished());
     QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), DetectingText);
-    QVERIFY(!form_->Session().Link.BoardFound);
+    QVERIFY(!form_->Session().BoardFound());
     std::vector<TBytes> expected = Programming(1, 0x3A, 4);
     AppendStep(expected, 1, 10);
     AppendStep(expected, 1, 11);
@@ -512,8 +516,8 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Count, 0);
     QVERIFY(clock.elapsed() > 1000);
 
-    QCOMPARE(form_->Session().Profile.Count(), 2);
-    const TProfileData &first = form_->Session().Profile.At(0);
+    QCOMPARE(form_->Session().Profile().Count(), 2);
+    const TProfileData &first = form_->Session().Profile().At(0);
     const auto board = PredictedLoads(0, 10);  // the silent query took no reading
     const double expectedLoads[10] = {board[0], board[1], board[2], -1,       board[3],
                                       board[4], board[5], board[6], board[7], board[8]};
@@ -528,7 +532,7 @@ class TestWindowRun : public QObject {
     expected.push_back(StopCommand(0));
     QCOMPARE(Hex(Logged(*sim_)), Hex(expected));
     CHECKED(VerifyRunFinished());
-    QVERIFY(form_->Session().Link.BoardFound);
+    QVERIFY(form_->Session().BoardFound());
   }
 
   // After an unplug during the readings only the stop command is left when
@@ -561,9 +565,9 @@ class TestWindowRun : public QObject {
     QCOMPARE(seen.Count, 1);
     QCOMPARE(seen.Text, Shown(LostBoardText));
 
-    QCOMPARE(form_->Session().Profile.Count(), 2);
+    QCOMPARE(form_->Session().Profile().Count(), 2);
     CHECKED(VerifySample(0, 0, 10));
-    const TProfileData &cut = form_->Session().Profile.At(1);
+    const TProfileData &cut = form_->Session().Profile().At(1);
     QCOMPARE(cut.Velocity, 11);
     const auto board = PredictedLoads(0, 11);
     const double expectedLoads[10] = {board[0], board[1], -1, -1, -1, -1, -1, -1, -1, -1};
@@ -574,7 +578,7 @@ class TestWindowRun : public QObject {
     QCOMPARE(PortState(), PortClosed);
     QCOMPARE(RunControls(), QStringLiteral("10111111"));  // Start needs an open port
     QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
-    QVERIFY(!form_->Session().Link.IsOpen());
+    QVERIFY(!form_->Session().PortOpen());
 
     const double cpu0 = ProcessCpuSeconds();
     QTest::qWait(500);
@@ -597,19 +601,23 @@ class TestWindowRun : public QObject {
 
     // The board comes back on another device.
     StartBoard();
-    form_->Session().PortMap.Devices[0] = BoardDevice();
+    {
+      TPortMap ports = form_->Session().PortMap();
+      ports.Devices[0] = BoardDevice();
+      form_->Session().SetPortMap(ports);
+    }
     Control<QPushButton>(form_.get(), "BtnOpen")->click();
     QCOMPARE(PortState(), PortOpen);
     QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form_.get(), "StaticInterface")->text(), FoundText,
                               3000);
-    QVERIFY(form_->Session().Link.BoardFound);
+    QVERIFY(form_->Session().BoardFound());
     QCOMPARE(seen.Count, 1);
   }
 
   void portLostWhileTheStartQuestionIsOpen() {
     CHECKED(OpenAndDetect());
     SetRun(10, 12, 0);
-    form_->Session().ProfileSaved = false;
+    form_->Session().SetProfileSaved(false);
     TSeenBox seen;
     QStringList texts;
     auto answering = AnswerBoxes(QStringLiteral("&Ja"), seen, [&](QMessageBox *box) {
@@ -617,7 +625,7 @@ class TestWindowRun : public QObject {
       if (texts.size() != 1) return;
       // The board goes away while the user reads the question.
       sim_->HangUp();
-      QTRY_VERIFY_WITH_TIMEOUT(!form_->Session().Link.IsOpen(), 3000);
+      QTRY_VERIFY_WITH_TIMEOUT(!form_->Session().PortOpen(), 3000);
       QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 2, 3000);
     });
     Control<QPushButton>(form_.get(), "BtnStart")->click();
@@ -626,8 +634,8 @@ class TestWindowRun : public QObject {
     QCOMPARE(texts.at(1), Shown(LostBoardText));
     QCOMPARE(PortState(), PortClosed);
     QCOMPARE(Control<QLabel>(form_.get(), "StaticInterface")->text(), ClosedPortText);
-    QVERIFY(form_->Session().Idle);
-    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QVERIFY(form_->Session().Idle());
+    QCOMPARE(form_->Session().Profile().Count(), 0);
     QVERIFY(Logged(*sim_).empty());
   }
 
@@ -640,8 +648,8 @@ class TestWindowRun : public QObject {
     SetRun(10, 40, 1);
     Control<QPushButton>(form_.get(), "BtnStart")->click();
 
-    QVERIFY(!form_->Session().Link.BoardFound);
-    QCOMPARE(form_->Session().Profile.Count(), 31);
+    QVERIFY(!form_->Session().BoardFound());
+    QCOMPARE(form_->Session().Profile().Count(), 31);
     for (int i = 0; i < 31; ++i) CHECKED(VerifySample(i, 1, 10 + i));
     // No probe went out between the run's exchanges.
     const auto requests = Logged(*sim_, true);
@@ -675,7 +683,7 @@ class TestWindowRun : public QObject {
     // Locked while running: everything but Abort, Close and the port state.
     QCOMPARE(controlsDuringRun, QStringLiteral("00000000 00101 1"));
 
-    QCOMPARE(form_->Session().Profile.Count(), 3);
+    QCOMPARE(form_->Session().Profile().Count(), 3);
     QCOMPARE(HexOf(Logged(*sim_).back()), HexOf(StopCommand(0)));
     CHECKED(VerifyRunFinished());
   }
@@ -684,7 +692,7 @@ class TestWindowRun : public QObject {
     CHECKED(OpenAndDetect());
     SetRun(30, 41, 0);  // quiet, mild and resonant bands of the emulator
     Control<QPushButton>(form_.get(), "BtnStart")->click();
-    QCOMPARE(form_->Session().Profile.Count(), 12);
+    QCOMPARE(form_->Session().Profile().Count(), 12);
 
     const QImage image = Control<TPaintBox>(form_.get(), "PBGraph")->grab().toImage();
     QCOMPARE(image.size(), QSize(399, 271));
@@ -694,8 +702,8 @@ class TestWindowRun : public QObject {
     for (int x = 0; x < image.width(); ++x) {
       QRgb colour = qRgb(0, 0, 0);
       int h = 0;
-      if (x < form_->Session().Profile.Count()) {
-        const TProfileData &s = form_->Session().Profile.At(x);
+      if (x < form_->Session().Profile().Count()) {
+        const TProfileData &s = form_->Session().Profile().At(x);
         const double peak = *std::max_element(std::begin(s.Loads), std::end(s.Loads));
         h = int(std::nearbyint((long double)peak * ((long double)height / 7)));
         colour = s.StdDev <= 0.35 ? green : s.StdDev < 0.55 ? yellow : red;
@@ -722,7 +730,7 @@ class TestWindowRun : public QObject {
     CHECKED(OpenAndDetect());
     SetRun(30, 32, 0);
     Control<QPushButton>(form_.get(), "BtnStart")->click();
-    QCOMPARE(form_->Session().Profile.Count(), 3);
+    QCOMPARE(form_->Session().Profile().Count(), 3);
     auto *graph = Control<TPaintBox>(form_.get(), "PBGraph");
     // What the screen shows of the graph, not a fresh paint of it.
     const auto shown = [&] {
@@ -745,7 +753,7 @@ class TestWindowRun : public QObject {
     auto answering = AnswerBoxes(QStringLiteral("OK"), seen);
     Control<QPushButton>(form_.get(), "BtnStart")->click();
     QCOMPARE(seen.Count, 1);
-    QCOMPARE(form_->Session().Profile.Count(), 0);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(black(shown()), 5000);
   }
 };

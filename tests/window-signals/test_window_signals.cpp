@@ -210,12 +210,12 @@ class TestWindowSignals : public QObject {
     TProfilingSession loaded;
     QVERIFY(loaded.LoadText(path));
     const int expected = recoveredSamples > 0 ? recoveredSamples : VelocityWrites(sim);
-    QCOMPARE(loaded.Profile.Count(), expected);
+    QCOMPARE(loaded.Profile().Count(), expected);
     QCOMPARE(VelocityWrites(sim), expected);
-    for (int i = 0; i < loaded.Profile.Count(); ++i) {
-      const TProfileData &sample = loaded.Profile.At(i);
+    for (int i = 0; i < loaded.Profile().Count(); ++i) {
+      const TProfileData &sample = loaded.Profile().At(i);
       QCOMPARE(sample.Velocity, VStart + i);
-      if (midRun && i == loaded.Profile.Count() - 1) break;
+      if (midRun && i == loaded.Profile().Count() - 1) break;
       const std::array<double, 10> predicted = PredictedLoads(Motor, sample.Velocity);
       for (int k = 0; k < 10; ++k) QCOMPARE(sample.Loads[k], predicted[size_t(k)]);
       QVERIFY(qAbs(sample.StdDev - ReferenceStdDev(sample.Loads)) < 1e-12);

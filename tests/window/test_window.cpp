@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include "SessionAccess.h"
 #include "BoxAnswer.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
@@ -94,8 +95,8 @@ class TestWindow : public QObject {
   void cleanup() {
     // Close without the closing rules' questions.
     if (form_) {
-      form_->Session().Idle = true;
-      form_->Session().ProfileSaved = true;
+      TSessionTestAccess::SetIdle(form_->Session(), true);
+      form_->Session().SetProfileSaved(true);
       form_.reset();
     }
   }
@@ -117,14 +118,14 @@ class TestWindow : public QObject {
   }
 
   void stateAfterCreation() {
-    QCOMPARE(form_->Session().Link.ProbeSentAt, 0u);
-    QCOMPARE(form_->Session().Link.RxState(), RxIdle);
-    QCOMPARE(form_->Session().Link.BoardFound, false);
-    QCOMPARE(form_->Session().AbortRequested, false);
-    QCOMPARE(form_->Session().Idle, true);
-    QCOMPARE(form_->Session().Profile.Count(), 0);
-    QCOMPARE(form_->Session().ProfileSaved, true);
-    QCOMPARE(form_->Session().ProfileStartVelocity, 0);
+    QCOMPARE(TSessionTestAccess::Link(form_->Session()).ProbeSentAt, 0u);
+    QCOMPARE(TSessionTestAccess::Link(form_->Session()).RxState(), RxIdle);
+    QCOMPARE(form_->Session().BoardFound(), false);
+    QCOMPARE(form_->Session().AbortRequested(), false);
+    QCOMPARE(form_->Session().Idle(), true);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
+    QCOMPARE(form_->Session().ProfileSaved(), true);
+    QCOMPARE(form_->Session().ProfileStartVelocity(), 0);
     QCOMPARE(QLocale().decimalPoint(), QStringLiteral("."));
   }
 
@@ -214,7 +215,7 @@ class TestWindow : public QObject {
     QCOMPARE(bar->singleStep(), 1);
     QCOMPARE(bar->pageStep(), 1);
 
-    auto *timer = Control<QTimer>("Timer");
+    const QTimer *timer = &form_->Session().DetectionTimer();
     QCOMPARE(timer->interval(), 100);
     QCOMPARE(timer->timerType(), Qt::PreciseTimer);
     QVERIFY(!timer->isActive());
@@ -365,8 +366,8 @@ class TestWindow : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, closes);
     ShowActive();
-    form_->Session().Idle = idle;
-    form_->Session().ProfileSaved = saved;
+    TSessionTestAccess::SetIdle(form_->Session(), idle);
+    form_->Session().SetProfileSaved(saved);
     TSeenBox seen;
     auto answering = AnswerBoxes(answer, seen);
     QCOMPARE(form_->close(), closes);
@@ -375,7 +376,7 @@ class TestWindow : public QObject {
     QCOMPARE(seen.Text, text);
     QCOMPARE(form_->isVisible(), !closes);
     QCOMPARE(QFile::exists(IniPath()), closes);
-    QCOMPARE(form_->Session().Idle, idle);  // a refused close changes nothing
+    QCOMPARE(form_->Session().Idle(), idle);  // a refused close changes nothing
   }
 
   void settingsAreReadAtCreation_data() {
