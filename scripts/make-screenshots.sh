@@ -34,7 +34,11 @@ XCU
 build/tools/board-sim/torvex-board-sim --link "$link" >"$shots/board-sim.out" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+for _ in $(seq 50); do
+  [ -s "$shots/board-sim.out" ] && break
+  kill -0 $sim 2>/dev/null || { echo "The board emulator did not start." >&2; exit 1; }
+  sleep 0.1
+done
 
 # Inside Xvfb: the tool with the plugin; afterwards, the office the export
 # started on this display (found by its DISPLAY) is ended by its process id.

@@ -34,7 +34,13 @@ fi
 build/tools/board-sim/torvex-board-sim --link "$link" > "$demo/board-sim.out" &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+# The device line comes once the link is made; an emulator that refused the
+# link (another demo's emulator holds it) has said why on stderr.
+for _ in $(seq 50); do
+  [ -s "$demo/board-sim.out" ] && break
+  kill -0 $sim 2>/dev/null || { echo "The board emulator did not start." >&2; exit 1; }
+  sleep 0.1
+done
 
 echo "Board emulator on $(head -n1 "$demo/board-sim.out"), mapped to COM1. Click \"Open\" in the window."
 "$demo/torvex-profiler"

@@ -3,7 +3,7 @@
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
-#include "files/WaitCursor.h"
+#include "app/WaitCursor.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -69,7 +69,14 @@ void TFormTorvexProfiler::LoadProfileFile(const QString &path) {
 
 void TFormTorvexProfiler::ItemExportExcelClick() {
   QString error;
-  if (!FSession.ExportSpreadsheet(&error)) DefaultErrorReport(this, error);
+  bool exported;
+  {
+    // Busy while the office starts and fills the workbook; the ordinary
+    // cursor is back before any report.
+    TWaitCursor waitCursor;
+    exported = FSession.ExportSpreadsheet(&error);
+  }
+  if (!exported) DefaultErrorReport(this, error);
 }
 
 }  // namespace torvex

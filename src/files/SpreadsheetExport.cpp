@@ -1,8 +1,4 @@
 #include "files/SpreadsheetExport.h"
-#include "files/WaitCursor.h"
-
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <array>
 #include <exception>
@@ -121,7 +117,6 @@ bool ExportProfileToSpreadsheet(const TSpreadsheetOfficeOptions &options, const 
                                 bool &profileSaved, QString *errorDescription) {
   QString error;
   try {
-    TWaitCursor waitCursor;
     const std::unique_ptr<TSpreadsheetAutomation> sheet = CreateOfficeAutomation(options);
     ExportProfile(*sheet, profile, profileSaved);
     return true;

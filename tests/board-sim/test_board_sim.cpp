@@ -513,6 +513,69 @@ class TestBoardSim : public QObject {
     process.start(BOARD_SIM_EXE, {"--chunk", "many"});
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitCode(), 2);
+
+    process.start(BOARD_SIM_EXE, {"--version"});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(),
+             QByteArray("torvex-board-sim " TORVEX_FILE_VERSION "\n"));
+  }
+
+  // What is at the --link path already: a link to a device that still exists
+  // (another emulator's, here this test's) and a real file are kept and the
+  // emulator refuses to start; a dangling link, left by a killed emulator, is
+  // replaced.
+  void linkPathTaken_data() {
+    QTest::addColumn<QString>("occupant");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("live link") << "live" << false;
+    QTest::newRow("regular file") << "file" << false;
+    QTest::newRow("dangling link") << "dangling" << true;
+  }
+  void linkPathTaken() {
+    QFETCH(QString, occupant);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyBoard");
+    QString before;
+    if (occupant == "file") {
+      QFile file(link);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+      before =
+          occupant == "live" ? QString::fromStdString(sim_->DevicePath()) : dir.filePath("gone");
+      QVERIFY(QFile::link(before, link));
+    }
+
+    QProcess process;
+    process.start(BOARD_SIM_EXE, {"--link", link});
+    if (!replaced) {
+      QVERIFY(process.waitForFinished(5000));
+      QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(process.exitCode(), 1);
+      QVERIFY(process.readAllStandardError().contains(link.toLocal8Bit()));
+      QVERIFY(process.readAllStandardOutput().isEmpty());
+      if (before.isEmpty())
+        QVERIFY(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
+      else
+        QCOMPARE(QFileInfo(link).symLinkTarget(), before);
+      // The first emulator still answers through its link.
+      if (occupant == "live") {
+        client_.reset();
+        TBoardClient client(link.toStdString());
+        QVERIFY(client.IsOpen());
+        QCOMPARE(client.Exchange(ProbeBytes, 10).size(), size_t(10));
+      }
+      return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
+    const QString device = QString::fromLocal8Bit(process.readLine()).trimmed();
+    QVERIFY(device.startsWith("/dev/pts/"));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), device);
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
   }
 };
 

@@ -1,7 +1,6 @@
 #include <QtTest>
 
 #include "settings/SettingsLocation.h"
-#include "link/PortMapping.h"
 #include "settings/PortSettings.h"
 
 #include <unistd.h>

@@ -519,10 +519,18 @@ class TestWindowFiles : public QObject {
     TSeenBox box;
     QElapsedTimer clock;
     clock.start();
+    bool boxSeen = false, busyAtBox = true;
     {
       auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
+      // Installed last, so it looks before the answer closes the box.
+      TShowWatch<QMessageBox> cursorAtBox([&](QMessageBox *) {
+        boxSeen = true;
+        busyAtBox = QApplication::overrideCursor() != nullptr;
+      });
       Control<QAction>(form_.get(), "ItemExportExcel")->trigger();
     }
+    QVERIFY(boxSeen);
+    QVERIFY2(!busyAtBox, "the error report came under the wait cursor");
     QVERIFY2(clock.elapsed() < 10000, "the export waited for an office");
 
     QCOMPARE(box.Count, 1);

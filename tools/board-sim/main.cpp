@@ -37,8 +37,11 @@ const char Usage[] =
     "  --pace                 time bytes as on a 19200 baud line\n"
     "  --latency-timer MS     hand each reply over at the next multiple of MS,\n"
     "                         as a USB serial adapter's latency timer does\n"
-    "  --link PATH            also make PATH a symbolic link to the device\n"
-    "  --log                  print each request with a timestamp to stderr\n";
+    "  --link PATH            also make PATH a symbolic link to the device; refused\n"
+    "                         while PATH is a file or a link to a device that exists\n"
+    "  --log                  print each request with a timestamp to stderr\n"
+    "  --version              print the version and exit\n"
+    "  -h, --help             print this text and exit\n";
 
 struct TOptions {
   bool Silent = false;
@@ -111,6 +114,9 @@ bool ParseOptions(int argc, char **argv, TOptions &o) {
     else if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
       std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("torvex-board-sim %s\n", TORVEX_FILE_VERSION);
+      std::exit(0);
     } else {
       std::fprintf(stderr, "torvex-board-sim: unknown option %s\n%s", argv[i], Usage);
       return false;
@@ -135,7 +141,9 @@ void Apply(const TOptions &o, boardsim::TBoardSim &sim) {
   sim.SetTrace(o.Log);
 }
 
-// Replaces an old link, never a real file that happens to sit at the path.
+// Another emulator's link is kept: a second emulator at the same path would
+// take the port away from whoever uses the first. Only a dangling link, left
+// by an emulator that was killed, is replaced; never a real file.
 bool MakeLink(const std::string &link, const std::string &target) {
   struct stat st {};
   if (lstat(link.c_str(), &st) == 0) {
@@ -144,8 +152,14 @@ bool MakeLink(const std::string &link, const std::string &target) {
                    link.c_str());
       return false;
     }
+    if (stat(link.c_str(), &st) == 0) {
+      std::fprintf(stderr, "torvex-board-sim: %s already links to a device that exists\n",
+                   link.c_str());
+      return false;
+    }
     unlink(link.c_str());
   }
+  // symlink() never replaces: a link made meanwhile by another emulator wins.
   if (symlink(target.c_str(), link.c_str()) != 0) {
     std::fprintf(stderr, "torvex-board-sim: cannot link %s: %s\n", link.c_str(),
                  std::strerror(errno));
