@@ -191,12 +191,17 @@ bool TProfilingSession::LoadText(const QString &path, const std::function<void()
 }
 
 bool TProfilingSession::ExportText(const QString &path, QString *error) {
-  return ExportProfileText(
-      path, profile_, [this] { profileSaved_ = true; }, error);
+  // Saved only once the whole file is in place.
+  if (!ExportProfileText(path, profile_, {}, error)) return false;
+  profileSaved_ = true;
+  return true;
 }
 
 bool TProfilingSession::ExportSpreadsheet(QString *error) {
-  return ExportProfileToSpreadsheet(profile_, profileSaved_, error);
+  bool filled = false;
+  if (!ExportProfileToSpreadsheet(profile_, filled, error) || !filled) return false;
+  profileSaved_ = true;
+  return true;
 }
 
 }  // namespace torvex
