@@ -2,6 +2,7 @@
 #include "app/ExportButton.h"
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
+#include "app/ProfileView.h"
 #include "app/TorvexProfilerMain.h"
 #include "app/WaitCursor.h"
 
@@ -62,9 +63,8 @@ void TFormTorvexProfiler::LoadProfileFile(const QString &path) {
   });
   waitCursor.reset();
   BtnExport->setEnabled(loaded);
-  UpdateScrollRange();
-  PBGraph->update();
-  PBXScale->update();
+  FProfileView->UpdateScrollRange();
+  FProfileView->Repaint();
 }
 
 void TFormTorvexProfiler::ItemExportExcelClick() {

@@ -30,6 +30,7 @@
 #include "app/ExportButton.h"
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
+#include "app/ProfileView.h"
 #include "app/RecoveryFile.h"
 #include "settings/SettingsFile.h"
 #include "app/SpinEdit.h"
@@ -244,6 +245,7 @@ void TFormTorvexProfiler::CreateControls() {
   ScrollBar->setSingleStep(1);
   ScrollBar->setPageStep(1);
   ScrollBar->setFocusPolicy(Qt::StrongFocus);
+  FProfileView = new TProfileView(FSession, PBGraph, PBXScale, PBYScale, ScrollBar, this);
 
   PopupExport = new QMenu(this);
   PopupExport->setObjectName(QStringLiteral("PopupExport"));

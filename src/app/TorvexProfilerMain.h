@@ -4,7 +4,6 @@
 #include <QWidget>
 
 #include "app/DropDownList.h"
-#include "display/ReferenceOutline.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
 #include "session/ProfilingSession.h"
@@ -25,6 +24,7 @@ namespace torvex {
 
 class TExportButton;
 class TPaintBox;
+class TProfileView;
 class TSpinEdit;
 
 // The message shown when the board stops answering or the port fails.
@@ -112,8 +112,6 @@ class TFormTorvexProfiler : public QWidget {
   QFileDialog *ProfileFileDialog(bool forSaving);
   void SetPortOpenControls(bool open);
   void ShowClosedPort();
-  void ScrollToProfileEnd();
-  void UpdateScrollRange();
 
   QString FSettingsPath;
   bool FCreateSettingsFolder = false;
@@ -163,7 +161,8 @@ class TFormTorvexProfiler : public QWidget {
   QFileDialog *SaveDialog = nullptr;
   QFileDialog *OpenDialog = nullptr;
   TProfilingSession FSession;
-  TReferenceOutline FReferenceOutline;
+  // Paints the graph and its scales and moves the scroll bar.
+  TProfileView *FProfileView = nullptr;
 };
 
 }  // namespace torvex

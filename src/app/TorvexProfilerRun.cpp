@@ -3,7 +3,7 @@
 #include "app/MessageBoxes.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
-#include "app/PaintBox.h"
+#include "app/ProfileView.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -67,26 +67,19 @@ void TFormTorvexProfiler::LockRunControls(bool locked) {
 
 void TFormTorvexProfiler::ConnectRun() {
   connect(&FSession, &TProfilingSession::RunStarted, this, [this] { LockRunControls(true); });
-  connect(&FSession, &TProfilingSession::ProfileCleared, this, [this] {
-    PBGraph->update();
-    PBXScale->update();
-  });
+  connect(&FSession, &TProfilingSession::ProfileCleared, FProfileView, &TProfileView::Repaint);
   connect(&FSession, &TProfilingSession::SweepStarted, this,
           [this] { StaticInfo->setText(QStringLiteral("Profiling, please wait or abort.")); });
   connect(&FSession, &TProfilingSession::ActualVelocity, this,
           [this](int velocity) { StaticVAct->setText(QString::number(velocity)); });
-  connect(&FSession, &TProfilingSession::SampleAppended, this, [this] {
-    ScrollToProfileEnd();
-    UpdateScrollRange();
-    PBGraph->update();
-  });
+  connect(&FSession, &TProfilingSession::SampleAppended, FProfileView, &TProfileView::FollowEnd);
   connect(&FSession, &TProfilingSession::RunEnding, this, [this](const TRunResult &result) {
     if (!result.LostBoard()) return;
     torvex::ErrorBox(this, LostBoardMessage());
     StaticInterface->setText(QStringLiteral("Trying to detect the board."));
   });
   connect(&FSession, &TProfilingSession::RunFinished, this, [this] {
-    ScrollBar->setValue(0);
+    FProfileView->ShowStart();
     StaticVAct->setText(QStringLiteral("0"));
     LockRunControls(false);
     StaticInfo->setText(QStringLiteral("Ready"));
