@@ -324,8 +324,8 @@ int RunCommand(const QCommandLineParser &parser) {
     if (!c.Passed()) return ExitFailClass;
   }
   if (failClass >= 0)
-    for (int i = 0; i < session.Profile.Count(); ++i)
-      if (int(VibrationClass(session.Profile.At(i).StdDev)) >= failClass) return ExitFailClass;
+    if (const auto failed = JudgeFailOn(ClassReach(session.Profile, TVibrationClass(failClass))))
+      return *failed;
   return ExitDone;
 }
 
