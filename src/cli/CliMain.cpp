@@ -285,6 +285,16 @@ int main(int argc, char **argv) {
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0);
   const TCommand *known = FindCommand(command);
+  // Before --help, so that a command line that would be refused is not
+  // taken for a good one.
+  if (known) {
+    const QString refused = RefusedOption(parser, *known);
+    if (!refused.isEmpty()) {
+      Say(QStringLiteral("%1 does not take %2").arg(command, refused));
+      PrintCommandUsage(stderr, *known);
+      return ExitBadArguments;
+    }
+  }
   if (parser.isSet(QStringLiteral("help"))) {
     if (known) {
       PrintCommandUsage(stdout, *known);
@@ -301,12 +311,6 @@ int main(int argc, char **argv) {
   }
   if (command.isEmpty()) return BadArguments(QStringLiteral("a command is needed"));
   if (!known) return BadArguments(QStringLiteral("unknown command '%1'").arg(command));
-  const QString refused = RefusedOption(parser, *known);
-  if (!refused.isEmpty()) {
-    Say(QStringLiteral("%1 does not take %2").arg(command, refused));
-    PrintCommandUsage(stderr, *known);
-    return ExitBadArguments;
-  }
   if (command != QStringLiteral("summary") && command != QStringLiteral("plot") &&
       command != QStringLiteral("compare") && args.size() > 1)
     return BadArguments(QStringLiteral("unexpected argument '%1'").arg(args[1]));
