@@ -47,6 +47,8 @@ class TestPathNames : public QObject {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray path = QFile::encodeName(dir.path()) + "/bad\xff\xfe.txt";
+    // The temporary folder removes only names Qt can spell.
+    const auto remove = qScopeGuard([&] { ::unlink(path.constData()); });
     QString error;
     QVERIFY2(ReplaceFile(DecodePathName(path), "content", &error), qPrintable(error));
     const int fd = ::open(path.constData(), O_RDONLY);
