@@ -732,6 +732,12 @@ class TestCli : public QObject {
     // Row 0 of the graph: no bar reaches it, so it is black throughout.
     for (int x = 30; x < size.width(); ++x)
       QVERIFY2(image.pixel(x, 0) == qRgb(0, 0, 0), qPrintable(QString::number(x)));
+    // The background covers the scales as well, as the PNG's does: no pixel
+    // keeps the blue underneath.
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        QVERIFY2(image.pixel(x, y) != qRgb(0, 0, 255),
+                 qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
   }
 
   // The map of the settings file wins; a mapped device that is not there is
