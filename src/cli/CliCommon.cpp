@@ -1,12 +1,15 @@
 #include "cli/CliCommon.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFile.h"
@@ -73,10 +76,23 @@ std::optional<int> JudgeFailOn(const TClassReach &reach) {
   return ExitFailClass;
 }
 
+namespace {
+
+// The path against the working folder, by hand: QFileInfo would turn the
+// bytes of a name that is not UTF-8 into another name.
+QString AbsolutePath(const QString &path) {
+  if (path.startsWith(u'/')) return path;
+  const std::unique_ptr<char, void (*)(void *)> folder(::getcwd(nullptr, 0), std::free);
+  if (!folder) return QFileInfo(path).absoluteFilePath();
+  return DecodePathName(QByteArray(folder.get())) + u'/' + path;
+}
+
+}  // namespace
+
 TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
   QString explicitPath;
   if (parser.isSet(QStringLiteral("settings")))
-    explicitPath = QFileInfo(parser.value(QStringLiteral("settings"))).absoluteFilePath();
+    explicitPath = AbsolutePath(parser.value(QStringLiteral("settings")));
   TCliSettings s;
   s.Location = ChooseSettingsLocation(CurrentSettingsEnvironment(explicitPath));
   const TIniFile file = ReadSettingsFile(s.Location.FilePath);

@@ -941,6 +941,7 @@ class TestCli : public QObject {
     QTest::newRow("plot to SVG, with a reference") << "plot \"$b.txt\" -o \"$PWD/$b.svg\" --reference \"$b.txt\"" << 0
         << QByteArray() << QByteArray("bad\xff\xfe.svg") << QByteArray("<?xml");
     QTest::newRow("compare") << "compare \"$b.txt\" \"$PWD/$b.txt\"" << 0 << QByteArray("PASS") << QByteArray() << QByteArray();
+    QTest::newRow("settings, relative") << "ports --settings \"$b.ini\"" << 0 << QByteArray("COM2  /dev/null") << QByteArray() << QByteArray();
     QTest::newRow("a missing one is named") << "summary \"$b-missing.txt\"" << 1
         << QByteArray("torvex-profiler-cli: bad\xff\xfe-missing.txt: An error") << QByteArray() << QByteArray();
     // clang-format on
@@ -957,9 +958,16 @@ class TestCli : public QObject {
     QVERIFY(::rename(QFile::encodeName(utf8Name).constData(), folder + "bad\xff\xfe.txt") == 0);
     // The temporary folder removes only names Qt can spell.
     const auto removeNames = qScopeGuard([&] {
-      for (const char *name : {"bad\xff\xfe.txt", "bad\xff\xfe.png", "bad\xff\xfe.svg"})
+      for (const char *name :
+           {"bad\xff\xfe.txt", "bad\xff\xfe.png", "bad\xff\xfe.svg", "bad\xff\xfe.ini"})
         ::unlink(folder + name);
     });
+    // A map that only this file gives.
+    const QByteArray ini = "[Ports]\nCOM2=/dev/null\n";
+    const int iniFd = ::open(folder + "bad\xff\xfe.ini", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(iniFd >= 0);
+    QCOMPARE(::write(iniFd, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
+    ::close(iniFd);
     if (!written.isEmpty()) ::unlink(folder + written);
     QProcess *cli = new QProcess(this);
     cli->setWorkingDirectory(dir_.path());
