@@ -5,6 +5,7 @@
 // against the board emulator)
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -83,6 +84,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "%s\n", simError.c_str());
       return 1;
     }
+    // An empty settings file: one that does not exist is refused.
+    QFile(dir.filePath(QStringLiteral("none.ini"))).open(QIODevice::WriteOnly);
     for (const char *format : {"text", "csv", "jsonl"}) {
       int exitCode = 0;
       const double s = CliSeconds(

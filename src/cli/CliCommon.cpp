@@ -1,18 +1,28 @@
 #include "cli/CliCommon.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFile.h"
 #include "link/PortMapping.h"
 #include "settings/PortSettings.h"
+#include "storage/PathNames.h"
 
 namespace torvex::cli {
 
-void Say(const QString &text) { std::fprintf(stderr, "%s: %s\n", Program, qPrintable(text)); }
+// File names in messages keep their bytes, UTF-8 or not.
+void Say(const QString &text) {
+  std::fprintf(stderr, "%s: %s\n", Program, EncodePathName(text).constData());
+}
 
 int BadArguments(const QString &text) {
   Say(text);
@@ -36,10 +46,53 @@ std::optional<QString> IntOption(const QCommandLineParser &parser, const QString
   return std::nullopt;
 }
 
+std::optional<int> ReadFailOn(const QCommandLineParser &parser,
+                              std::optional<TVibrationClass> &cls) {
+  if (!parser.isSet(QStringLiteral("fail-on"))) return std::nullopt;
+  const QString name = parser.value(QStringLiteral("fail-on"));
+  if (name == QStringLiteral("yellow"))
+    cls = TVibrationClass::Yellow;
+  else if (name == QStringLiteral("red"))
+    cls = TVibrationClass::Red;
+  else
+    return BadArguments(QStringLiteral("--fail-on must be yellow or red, not '%1'").arg(name));
+  return std::nullopt;
+}
+
+std::optional<int> JudgeFailOn(const TClassReach &reach) {
+  if (reach.Count() == 0) return std::nullopt;
+  const QString name =
+      reach.Class() == TVibrationClass::Red ? QStringLiteral("red") : QStringLiteral("yellow");
+  QStringList velocities;
+  for (const int32_t v : reach.FirstVelocities()) velocities << QString::number(v);
+  const bool one = reach.Count() == 1;
+  const bool all = reach.Count() <= reach.FirstVelocities().size();
+  Say(QStringLiteral("--fail-on %1: %2 %3 %1, %4 %5 %6")
+          .arg(name, QString::number(reach.Count()),
+               one ? QStringLiteral("sample reaches") : QStringLiteral("samples reach"),
+               all ? QStringLiteral("at") : QStringLiteral("the first at"),
+               one ? QStringLiteral("velocity") : QStringLiteral("velocities"),
+               velocities.join(QStringLiteral(", "))));
+  return ExitFailClass;
+}
+
+namespace {
+
+// The path against the working folder, by hand: QFileInfo would turn the
+// bytes of a name that is not UTF-8 into another name.
+QString AbsolutePath(const QString &path) {
+  if (path.startsWith(u'/')) return path;
+  const std::unique_ptr<char, void (*)(void *)> folder(::getcwd(nullptr, 0), std::free);
+  if (!folder) return QFileInfo(path).absoluteFilePath();
+  return DecodePathName(QByteArray(folder.get())) + u'/' + path;
+}
+
+}  // namespace
+
 TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
   QString explicitPath;
   if (parser.isSet(QStringLiteral("settings")))
-    explicitPath = QFileInfo(parser.value(QStringLiteral("settings"))).absoluteFilePath();
+    explicitPath = AbsolutePath(parser.value(QStringLiteral("settings")));
   TCliSettings s;
   s.Location = ChooseSettingsLocation(CurrentSettingsEnvironment(explicitPath));
   const TIniFile file = ReadSettingsFile(s.Location.FilePath);
@@ -62,6 +115,17 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
     }
   });
   return s;
+}
+
+std::optional<int> CheckSettingsFile(const QCommandLineParser &parser) {
+  if (!parser.isSet(QStringLiteral("settings"))) return std::nullopt;
+  const QString path = parser.value(QStringLiteral("settings"));
+  struct stat info {};
+  // Only a missing file: one that cannot be read is reported while reading
+  // and the defaults are used, as the window does.
+  if (::stat(EncodePathName(path).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return BadArguments(QStringLiteral("--settings: the file %1 does not exist").arg(path));
+  return std::nullopt;
 }
 
 // Opens the port of --port (or the settings) on the session; the exit code

@@ -40,6 +40,14 @@ struct TParsedInt {
 std::optional<QString> IntOption(const QCommandLineParser &parser, const QString &name, int lo,
                                  int hi, TParsedInt &out);
 
+// --fail-on CLASS (yellow or red) into cls; the exit code on a bad value.
+std::optional<int> ReadFailOn(const QCommandLineParser &parser,
+                              std::optional<TVibrationClass> &cls);
+// The verdict of --fail-on on the samples gathered: nothing when none reaches
+// the class, else one line on standard error naming the first velocities and
+// how many there are, and ExitFailClass.
+std::optional<int> JudgeFailOn(const TClassReach &reach);
+
 // The settings file as the window finds and reads it.
 struct TCliSettings {
   TSettingsLocation Location;
@@ -47,6 +55,9 @@ struct TCliSettings {
   TPortMap Ports;  // read in the same pass over the file
 };
 TCliSettings ReadCliSettings(const QCommandLineParser &parser);
+// --settings naming a file that does not exist is a mistyped name, not an
+// empty file: the exit code after one line that names it.
+std::optional<int> CheckSettingsFile(const QCommandLineParser &parser);
 
 // Opens the port of --port (or the settings) on the session; the exit code
 // on failure. `device` gets the device the port resolves to.

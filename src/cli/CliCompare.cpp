@@ -7,6 +7,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
+#include "storage/PathNames.h"
 
 namespace torvex::cli {
 
@@ -115,10 +116,10 @@ void PrintComparison(std::FILE *out, const TProfileComparison &c, const TCompari
                  all && fails ? "  outside" : "");
   }
   if (!c.OnlyInReference.empty())
-    std::fprintf(out, "only in %s: %s\n", qPrintable(referenceName),
+    std::fprintf(out, "only in %s: %s\n", EncodePathName(referenceName).constData(),
                  Ranges(c.OnlyInReference).c_str());
   if (!c.OnlyInCandidate.empty())
-    std::fprintf(out, "only in %s: %s\n", qPrintable(candidateName),
+    std::fprintf(out, "only in %s: %s\n", EncodePathName(candidateName).constData(),
                  Ranges(c.OnlyInCandidate).c_str());
   const std::string rules =
       "tolerance " + ToleranceText(rule, c) +

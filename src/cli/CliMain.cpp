@@ -10,6 +10,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
+#include "storage/PathNames.h"
 
 #ifndef TORVEX_FILE_VERSION
 #error "TORVEX_FILE_VERSION must be defined by the build"
@@ -26,10 +27,13 @@ const char Usage[] =
     "Evaluation Board V3, as the Torvex Profiler window does.\n"
     "\n"
     "Commands:\n"
-    "  ports                    COM1..COM9, the device each resolves to, and which exist\n"
-    "  detect [--port P]        looks for the board on the port\n"
+    "  ports [--settings FILE]  COM1..COM9, the device each resolves to, and which exist\n"
+    "  detect [--port P] [--settings FILE]\n"
+    "                           looks for the board on the port\n"
     "  run [OPTIONS]            records a profile and writes it (text, CSV or JSON lines)\n"
-    "  summary FILE [--json]    samples, velocity range, peak load, classes, worst velocities\n"
+    "  summary FILE [--json] [--fail-on CLASS]\n"
+    "                           samples, velocity range, peak load, classes, worst\n"
+    "                           velocities; --fail-on as for run, after the summary\n"
     "  plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]\n"
     "                           the whole profile as a picture (.png or .svg):\n"
     "                           --bar-width  each bar N pixels wide (1..32, default 1),\n"
@@ -46,7 +50,8 @@ const char Usage[] =
     "                           the velocities outside the tolerance (all with --all),\n"
     "                           those only one file has, and a PASS or FAIL line\n"
     "\n"
-    "summary, plot and compare read every format run writes.\n"
+    "summary, plot and compare read every format run writes. Each command refuses\n"
+    "the options it does not take; COMMAND --help lists those it takes.\n"
     "\n"
     "Options of run (those not given come from the window's settings file):\n"
     "  --port P                 COM1..COM9 or a device path such as /dev/ttyUSB0\n"
@@ -62,9 +67,11 @@ const char Usage[] =
     "  --reference REF          after the sweep, compare the profile with REF as\n"
     "                           compare does: the verdict on standard error, exit 4\n"
     "                           when outside (the profile is written first)\n"
-    "  --fail-on CLASS          yellow or red: exit 4 when a sample reaches it\n"
+    "  --fail-on CLASS          yellow or red: exit 4 when a sample reaches it, naming\n"
+    "                           the first velocities that do and how many there are\n"
     "  --quiet                  no progress on standard error\n"
-    "  --settings FILE          read the settings from FILE (never written)\n"
+    "  --settings FILE          read the settings from FILE (never written); also for\n"
+    "                           ports and detect. A FILE that does not exist is refused\n"
     "\n"
     "Options of compare and run --reference:\n"
     "  --tolerance T            largest allowed change of the peak load at a velocity:\n"
@@ -80,11 +87,151 @@ const char Usage[] =
     "  2    the port cannot be opened\n"
     "  3    the board was not found, or was lost during the run (the samples\n"
     "       recorded so far are written)\n"
-    "  4    the --fail-on class was reached, or compare or run --reference found\n"
-    "       the profile outside the tolerance\n"
+    "  4    the --fail-on class was reached (run, summary), or compare or run\n"
+    "       --reference found the profile outside the tolerance\n"
     "  130  interrupted (Ctrl+C): the run is stopped as by Abort and the samples\n"
     "       recorded so far are written\n"
     "  143  the same for SIGTERM, 129 for SIGHUP (128 + the signal's number)\n";
+
+const char PortsHelp[] =
+    "COM1..COM9, the device each resolves to (the [Ports] map of the settings\n"
+    "included), and whether it exists.\n"
+    "\n"
+    "Options:\n"
+    "  --settings FILE          read the settings from FILE (never written)\n";
+
+const char DetectHelp[] =
+    "Looks for the board on the port: exit 0 when it answers, 3 when it does not.\n"
+    "\n"
+    "Options:\n"
+    "  --port P                 COM1..COM9 or a device path such as /dev/ttyUSB0\n"
+    "                           (default: the port of the settings)\n"
+    "  --settings FILE          read the settings from FILE (never written)\n";
+
+const char RunHelp[] =
+    "Records a profile and writes it (text, CSV or JSON lines). Options not given\n"
+    "come from the window's settings file.\n"
+    "\n"
+    "Options:\n"
+    "  --port P                 COM1..COM9 or a device path such as /dev/ttyUSB0\n"
+    "  --from V, --to V         start and end velocity, -2047..2047, not equal\n"
+    "  --motor M                QD790 or QD760\n"
+    "  --microsteps N           1, 2, 4, 8, 16, 32 or 64\n"
+    "  --pulse-div N            0..15\n"
+    "  --output FILE            the profile's file; - for standard output, where each\n"
+    "                           sample is written as soon as it is recorded\n"
+    "  --format F               text (the window's profile file, default), csv or jsonl\n"
+    "  --reference REF          after the sweep, compare the profile with REF as\n"
+    "                           compare does: the verdict on standard error, exit 4\n"
+    "                           when outside (the profile is written first)\n"
+    "  --tolerance T            with --reference: largest allowed change of the peak\n"
+    "                           load, load units (default 1) or T% of REF's highest\n"
+    "  --class-change C         with --reference: fail (default) or ignore a velocity\n"
+    "                           whose class changed\n"
+    "  --all                    with --reference: list every velocity compared\n"
+    "  --fail-on CLASS          yellow or red: exit 4 when a sample reaches it, naming\n"
+    "                           the first velocities that do and how many there are\n"
+    "  --quiet                  no progress on standard error\n"
+    "  --settings FILE          read the settings from FILE (never written)\n";
+
+const char SummaryHelp[] =
+    "Samples, velocity range, peak load, classes and worst velocities of a\n"
+    "profile file of any format run writes.\n"
+    "\n"
+    "Options:\n"
+    "  --json                   the same as one JSON object\n"
+    "  --fail-on CLASS          yellow or red: after the summary, exit 4 when a\n"
+    "                           sample reaches it, naming the first velocities that\n"
+    "                           do and how many there are\n";
+
+const char PlotHelp[] =
+    "The whole profile as a picture, PNG or (for a name ending in .svg) SVG.\n"
+    "\n"
+    "Options:\n"
+    "  -o OUT                   the picture's file, .png or .svg (needed)\n"
+    "  --bar-width N            each bar N pixels wide (1..32, default 1), narrower\n"
+    "                           where the graph would pass --width\n"
+    "  --width N                the graph at most N pixels wide (1..65536, default\n"
+    "                           8192); a profile of more samples draws in each pixel\n"
+    "                           column the highest peak of its samples in the colour\n"
+    "                           of their worst class\n"
+    "  --reference REF          REF's peak loads drawn over it as a white outline\n";
+
+const char CompareHelp[] =
+    "FILE against the reference REF, velocity by velocity: the velocities outside\n"
+    "the tolerance, those only one file has, and a PASS or FAIL line; exit 4 on\n"
+    "FAIL. A velocity of the reference that FILE lacks fails the comparison.\n"
+    "\n"
+    "Options:\n"
+    "  --tolerance T            largest allowed change of the peak load at a velocity:\n"
+    "                           load units (default 1), or T% of the reference's\n"
+    "                           highest peak load\n"
+    "  --class-change C         fail (default) or ignore a velocity whose class\n"
+    "                           (green, yellow, red) changed\n"
+    "  --all                    every velocity, not only those outside\n"
+    "  --json                   the same as one JSON object\n";
+
+// Each command with the options it takes, written as on the command line;
+// --help and --version go with any command.
+struct TCommand {
+  const char *Name;
+  int (*Run)(const QCommandLineParser &);
+  const char *Options;
+  const char *Synopsis;  // after the program's name
+  const char *Help;      // after the usage line in COMMAND --help
+};
+
+const TCommand Commands[] = {
+    {"ports", PortsCommand, "--settings", "ports [--settings FILE]", PortsHelp},
+    {"detect", DetectCommand, "--port --settings", "detect [--port P] [--settings FILE]",
+     DetectHelp},
+    {"run", RunCommand,
+     "--port --from --to --motor --microsteps --pulse-div --output --format --reference "
+     "--tolerance --class-change --all --fail-on --quiet --settings",
+     "run --output FILE [--port P] [--from V] [--to V] [--motor M] [--microsteps N] "
+     "[--pulse-div N] [--format F] [--reference REF [--tolerance T] [--class-change C] "
+     "[--all]] [--fail-on CLASS] [--quiet] [--settings FILE]",
+     RunHelp},
+    {"summary", SummaryCommand, "--json --fail-on", "summary FILE [--json] [--fail-on CLASS]",
+     SummaryHelp},
+    {"plot", PlotCommand, "-o --bar-width --width --reference",
+     "plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]", PlotHelp},
+    {"compare", CompareCommand, "--tolerance --class-change --all --json",
+     "compare REF FILE [--tolerance T] [--class-change fail|ignore] [--all] [--json]", CompareHelp},
+};
+
+const TCommand *FindCommand(const QString &name) {
+  for (const TCommand &c : Commands)
+    if (name == QLatin1String(c.Name)) return &c;
+  return nullptr;
+}
+
+void PrintCommandUsage(std::FILE *out, const TCommand &c) {
+  std::fprintf(out, "Usage: %s %s\n", Program, c.Synopsis);
+}
+
+// The first option given that the command does not take, as it is written.
+QString RefusedOption(const QCommandLineParser &parser, const TCommand &c) {
+  const QStringList taken = QString::fromLatin1(c.Options).split(u' ');
+  for (const QString &name : parser.optionNames()) {
+    if (name == QStringLiteral("help") || name == QStringLiteral("h") ||
+        name == QStringLiteral("version"))
+      continue;
+    const QString written = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    if (!taken.contains(written)) return written;
+  }
+  return QString();
+}
+
+// plot needs a GUI application for its text, which looks up the runtime
+// folder it never uses; Qt's note that XDG_RUNTIME_DIR is unset would be
+// the only thing a successful plot says. Everything else passes.
+QtMessageHandler QtHandler = nullptr;
+void DropRuntimeDirNote(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+  if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR")))
+    return;
+  QtHandler(type, context, text);
+}
 
 }  // namespace
 
@@ -97,6 +244,7 @@ int main(int argc, char **argv) {
   const bool plot = argc > 1 && std::strcmp(argv[1], "plot") == 0;
   if (plot && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (plot) QtHandler = qInstallMessageHandler(DropRuntimeDirNote);
   std::unique_ptr<QCoreApplication> app = plot ? std::make_unique<QGuiApplication>(argc, argv)
                                                : std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName(QString::fromLatin1(Program));
@@ -130,26 +278,42 @@ int main(int argc, char **argv) {
       {QStringLiteral("width"), QString(), QStringLiteral("n")},
   };
   parser.addOptions(options);
-  if (!parser.parse(QCoreApplication::arguments())) return BadArguments(parser.errorText());
+  // File names are bytes: one that is not UTF-8 must still name its file.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << torvex::DecodePathName(QByteArray(argv[i]));
+  if (!parser.parse(arguments)) return BadArguments(parser.errorText());
+  const QStringList args = parser.positionalArguments();
+  const QString command = args.value(0);
+  const TCommand *known = FindCommand(command);
+  // Before --help, so that a command line that would be refused is not
+  // taken for a good one.
+  if (known) {
+    const QString refused = RefusedOption(parser, *known);
+    if (!refused.isEmpty()) {
+      Say(QStringLiteral("%1 does not take %2").arg(command, refused));
+      PrintCommandUsage(stderr, *known);
+      return ExitBadArguments;
+    }
+  }
   if (parser.isSet(QStringLiteral("help"))) {
-    std::fputs(Usage, stdout);
+    if (known) {
+      PrintCommandUsage(stdout, *known);
+      std::fputs("\n", stdout);
+      std::fputs(known->Help, stdout);
+    } else {
+      std::fputs(Usage, stdout);
+    }
     return ExitDone;
   }
   if (parser.isSet(QStringLiteral("version"))) {
     std::printf("%s %s\n", Program, TORVEX_FILE_VERSION);
     return ExitDone;
   }
-  const QStringList args = parser.positionalArguments();
-  const QString command = args.value(0);
   if (command.isEmpty()) return BadArguments(QStringLiteral("a command is needed"));
+  if (!known) return BadArguments(QStringLiteral("unknown command '%1'").arg(command));
   if (command != QStringLiteral("summary") && command != QStringLiteral("plot") &&
       command != QStringLiteral("compare") && args.size() > 1)
     return BadArguments(QStringLiteral("unexpected argument '%1'").arg(args[1]));
-  if (command == QStringLiteral("ports")) return PortsCommand(parser);
-  if (command == QStringLiteral("detect")) return DetectCommand(parser);
-  if (command == QStringLiteral("run")) return RunCommand(parser);
-  if (command == QStringLiteral("summary")) return SummaryCommand(parser);
-  if (command == QStringLiteral("plot")) return PlotCommand(parser);
-  if (command == QStringLiteral("compare")) return CompareCommand(parser);
-  return BadArguments(QStringLiteral("unknown command '%1'").arg(command));
+  if (const auto missing = CheckSettingsFile(parser)) return *missing;
+  return known->Run(parser);
 }

@@ -55,6 +55,9 @@ class TWorstSamples {
 }  // namespace
 
 int SummaryCommand(const QCommandLineParser &parser) {
+  std::optional<TVibrationClass> failClass;
+  if (const auto bad = ReadFailOn(parser, failClass)) return *bad;
+  TClassReach reach(failClass.value_or(TVibrationClass::Red));
   // Nothing needs the samples afterwards: they are counted as they are read,
   // which costs no more memory for a file of millions of lines than for one.
   int samples = 0;
@@ -73,6 +76,7 @@ int SummaryCommand(const QCommandLineParser &parser) {
       peakFound = true;
     }
     worst.Add(s);
+    if (failClass) reach.Add(s);
     ++samples;
   });
   if (failed) return *failed;
@@ -96,17 +100,21 @@ int SummaryCommand(const QCommandLineParser &parser) {
     }
     o[QStringLiteral("worst")] = worstArray;
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
-    return ExitDone;
+  } else {
+    std::printf("samples          %d\n", samples);
+    std::printf("velocity range   %d .. %d\n", lowest, highest);
+    if (peakFound) std::printf("peak load        %g at velocity %d\n", peak, peakVelocity);
+    std::printf("green            %d\nyellow           %d\nred              %d\n", counts[0],
+                counts[1], counts[2]);
+    std::printf("worst velocities");
+    for (const TProfileData &s : worst)
+      std::printf(" %d (%s, %.2f)", s.Velocity, ClassName(VibrationClass(s.StdDev)), s.StdDev);
+    std::printf("\n");
   }
-  std::printf("samples          %d\n", samples);
-  std::printf("velocity range   %d .. %d\n", lowest, highest);
-  if (peakFound) std::printf("peak load        %g at velocity %d\n", peak, peakVelocity);
-  std::printf("green            %d\nyellow           %d\nred              %d\n", counts[0],
-              counts[1], counts[2]);
-  std::printf("worst velocities");
-  for (const TProfileData &s : worst)
-    std::printf(" %d (%s, %.2f)", s.Velocity, ClassName(VibrationClass(s.StdDev)), s.StdDev);
-  std::printf("\n");
+  // The summary is printed first, as run writes the profile before judging it.
+  std::fflush(stdout);
+  if (failClass)
+    if (const auto failed = JudgeFailOn(reach)) return *failed;
   return ExitDone;
 }
 

@@ -352,12 +352,18 @@ int RunCommand(const QCommandLineParser &parser) {
     written = WriteOutput(session, output, format, record);
   } else
     Say(QStringLiteral("no sample recorded; nothing written to %1").arg(target));
-  // A run that ended early says last what it left behind.
-  if (samples > 0 && written && result.Outcome != TRunOutcome::Completed)
-    Say(QStringLiteral("%1 of %2 samples written to %3")
-            .arg(samples)
-            .arg(p.SampleCount())
-            .arg(target));
+  // A run that ended early, or that --fail-on judges, says last what it
+  // left behind.
+  const auto sayWritten = [&] {
+    if (samples == p.SampleCount())
+      Say(QStringLiteral("%1 samples written to %2").arg(samples).arg(target));
+    else
+      Say(QStringLiteral("%1 of %2 samples written to %3")
+              .arg(samples)
+              .arg(p.SampleCount())
+              .arg(target));
+  };
+  if (samples > 0 && written && result.Outcome != TRunOutcome::Completed) sayWritten();
   if (result.LostBoard()) return ExitNoBoard;
   // A signal during the stop command or the writing still counts.
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
@@ -369,8 +375,11 @@ int RunCommand(const QCommandLineParser &parser) {
     if (!c.Passed()) return ExitFailClass;
   }
   if (failClass >= 0)
-    for (int i = 0; i < session.Profile().Count(); ++i)
-      if (int(VibrationClass(session.Profile().At(i).StdDev)) >= failClass) return ExitFailClass;
+    if (const auto failed =
+            JudgeFailOn(ClassReach(session.Profile(), TVibrationClass(failClass)))) {
+      sayWritten();
+      return *failed;
+    }
   return ExitDone;
 }
 

@@ -1,6 +1,5 @@
 #include "files/ProfileRecordFormats.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +17,7 @@
 
 #include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
+#include "storage/PathNames.h"
 
 namespace torvex {
 
@@ -75,7 +75,7 @@ const char *const CsvColumns =
 // Only a regular file, opened without blocking: a named pipe would wait for
 // a writer and a device such as /dev/zero never end. -1 otherwise.
 int OpenRegularFile(const QString &path, qint64 *size) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(EncodePathName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

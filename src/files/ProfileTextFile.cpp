@@ -1,7 +1,5 @@
 #include "files/ProfileTextFile.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "files/ProfileTextFormat.h"
 #include "storage/FileReplacer.h"
+#include "storage/PathNames.h"
 
 namespace torvex {
 
@@ -79,7 +78,7 @@ bool TProfileTextReader::Open(const QString &path) {
   failed_ = false;
   // Only regular files: opening a named pipe would wait for a writer and
   // a device such as /dev/zero never ends. The open itself must not block.
-  fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  fd_ = ::open(EncodePathName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {

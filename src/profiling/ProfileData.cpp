@@ -50,6 +50,18 @@ TVibrationClass VibrationClass(double stdDev) {
   return TVibrationClass::Red;
 }
 
+void TClassReach::Add(const TProfileData &sample) {
+  if (VibrationClass(sample.StdDev) < class_) return;
+  ++count_;
+  if (first_.size() < KeptVelocities) first_.push_back(sample.Velocity);
+}
+
+TClassReach ClassReach(const TProfile &profile, TVibrationClass cls) {
+  TClassReach reach(cls);
+  for (int i = 0; i < profile.Count(); ++i) reach.Add(profile.At(i));
+  return reach;
+}
+
 namespace {
 
 // A block aligned to its size, so that the system can back it with one huge

@@ -31,6 +31,24 @@ enum class TVibrationClass : uint8_t { Green, Yellow, Red };
 
 TVibrationClass VibrationClass(double stdDev);
 
+// The samples that reach a vibration class, the rule of --fail-on: how many,
+// and the velocities of the first few in profile order. Fed one sample at a
+// time, so that a file too large to keep is judged as it is read.
+class TClassReach {
+ public:
+  static constexpr std::size_t KeptVelocities = 5;
+  explicit TClassReach(TVibrationClass cls) : class_(cls) {}
+  void Add(const TProfileData &sample);
+  TVibrationClass Class() const { return class_; }
+  std::size_t Count() const { return count_; }
+  const std::vector<int32_t> &FirstVelocities() const { return first_; }
+
+ private:
+  TVibrationClass class_;
+  std::size_t count_ = 0;
+  std::vector<int32_t> first_;
+};
+
 // Colour values: red in the low byte, green in the middle, blue in the high.
 constexpr uint32_t ColourGreen = 0x008000;
 constexpr uint32_t ColourYellow = 0x00FFFF;
@@ -95,5 +113,8 @@ class TProfile {
   std::vector<TBlock> blocks_;
   std::size_t count_ = 0;
 };
+
+// The samples of a whole profile that reach cls.
+TClassReach ClassReach(const TProfile &profile, TVibrationClass cls);
 
 }  // namespace torvex

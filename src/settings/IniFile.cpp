@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QByteArrayView>
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "storage/FileReplacer.h"
+#include "storage/PathNames.h"
 
 namespace torvex {
 
@@ -101,7 +101,7 @@ QString TooLarge() { return QStringLiteral("larger than %1 MiB").arg(MaxIniFileS
 // never end, and a file that size is no settings file.
 int OpenForReading(const QString &fileName, qsizetype *size, QString *reason) {
   reason->clear();
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(EncodePathName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) *reason = SystemReason(errno);
     return -1;

@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include "storage/PathNames.h"
 
 namespace torvex {
 
@@ -85,7 +86,7 @@ bool TFileReplacer::Open() {
   Discard();
   stage_ = TStage::None;
   error_ = 0;
-  target_ = FollowLinks(QFile::encodeName(path_));
+  target_ = FollowLinks(EncodePathName(path_));
   if (target_.isEmpty()) return Fail(TStage::Create, errno ? errno : ENOENT);
 
   struct stat info {};
@@ -163,7 +164,7 @@ bool CanReplaceFile(const QString &path, QString *error) {
     if (error) *error = QString::fromStdString(std::generic_category().message(code));
     return false;
   };
-  const QByteArray target = FollowLinks(QFile::encodeName(path));
+  const QByteArray target = FollowLinks(EncodePathName(path));
   if (target.isEmpty()) return fail(errno ? errno : ENOENT);
   struct stat info {};
   if (::stat(target.constData(), &info) == 0) {

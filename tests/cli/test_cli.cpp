@@ -1,5 +1,7 @@
 // torvex-profiler-cli as a script runs it, against the board emulator.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -67,10 +70,7 @@ class TestCli : public QObject {
   QProcess *StartCli(QStringList args, const std::function<void()> &childSetup = {}) {
     auto *cli = new QProcess(this);
     if (childSetup) cli->setChildProcessModifier(childSetup);
-    // Never the developer's own settings.
-    if (!args.contains(QStringLiteral("--settings")))
-      args << QStringLiteral("--settings") << FilePath(QStringLiteral("absent.ini"));
-    cli->start(QStringLiteral(TORVEX_CLI), args);
+    cli->start(QStringLiteral(TORVEX_CLI), WithEmptySettings(args, dir_.path()));
     return cli;
   }
 
@@ -460,6 +460,32 @@ class TestCli : public QObject {
                              << QStringLiteral("--quiet") << QStringLiteral("--fail-on") << cls);
     QCOMPARE(r.ExitCode, exitCode);
     QCOMPARE(Loaded(file), to - from + 1);
+    // The line names the samples of the file written that reach the class.
+    TProfilingSession session;
+    QVERIFY(session.LoadText(file));
+    const TClassReach reach =
+        ClassReach(session.Profile(),
+                   cls == QStringLiteral("red") ? TVibrationClass::Red : TVibrationClass::Yellow);
+    QCOMPARE(reach.Count() > 0, exitCode == 4);
+    // Then, last, what was written where.
+    const QString written = QStringLiteral("torvex-profiler-cli: %1 samples written to %2\n")
+                                .arg(to - from + 1)
+                                .arg(file);
+    QCOMPARE(QString::fromLocal8Bit(r.Err),
+             exitCode == 4 ? FailOnLine(cls, reach) + written : QString());
+  }
+
+  // What --fail-on says: how many samples reach the class and the first five.
+  static QString FailOnLine(const QString &cls, const TClassReach &reach) {
+    QStringList velocities;
+    for (const int32_t v : reach.FirstVelocities()) velocities << QString::number(v);
+    return QStringLiteral("torvex-profiler-cli: --fail-on %1: %2 %3 %1, %4 %5 %6\n")
+        .arg(cls)
+        .arg(reach.Count())
+        .arg(reach.Count() == 1 ? "sample reaches" : "samples reach")
+        .arg(reach.Count() > 5 ? "the first at" : "at")
+        .arg(reach.Count() == 1 ? "velocity" : "velocities")
+        .arg(velocities.join(QStringLiteral(", ")));
   }
 
   void argumentErrors_data() {
@@ -484,6 +510,7 @@ class TestCli : public QObject {
     QTest::newRow("unknown option")         << QStringList{"run", "--velocity", "3"} << "velocity";
     QTest::newRow("unknown command")        << QStringList{"sweep"} << "sweep";
     QTest::newRow("summary without a file") << QStringList{"summary"} << "summary";
+    QTest::newRow("summary fail-on class")  << QStringList{"summary", "x.txt", "--fail-on", "green"} << "--fail-on";
     QTest::newRow("bar width 0")            << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "0"} << "--bar-width";
     QTest::newRow("bar width above 32")     << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "33"} << "--bar-width";
     QTest::newRow("bar width not a number") << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "wide"} << "--bar-width";
@@ -581,7 +608,9 @@ class TestCli : public QObject {
     f.write(content);
     f.close();
     const QString png = FilePath(QStringLiteral("broken.png"));
-    const TCliResult r = Cli({command, file, QStringLiteral("-o"), png});
+    QStringList args{command, file};
+    if (command == QStringLiteral("plot")) args << QStringLiteral("-o") << png;
+    const TCliResult r = Cli(args);
     QCOMPARE(r.ExitCode, 1);
     QVERIFY2(r.Err.contains("An error has occurred while trying to load the file!"),
              r.Err.constData());
@@ -763,6 +792,12 @@ class TestCli : public QObject {
     // Row 0 of the graph: no bar reaches it, so it is black throughout.
     for (int x = 30; x < size.width(); ++x)
       QVERIFY2(image.pixel(x, 0) == qRgb(0, 0, 0), qPrintable(QString::number(x)));
+    // The background covers the scales as well, as the PNG's does: no pixel
+    // keeps the blue underneath.
+    for (int y = 0; y < size.height(); ++y)
+      for (int x = 0; x < size.width(); ++x)
+        QVERIFY2(image.pixel(x, y) != qRgb(0, 0, 255),
+                 qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
   }
 
   // The map of the settings file wins; a mapped device that is not there is
@@ -784,6 +819,263 @@ class TestCli : public QObject {
     QCOMPARE(lines.size(), 9);
     QCOMPARE(lines[1].simplified(), QStringLiteral("COM2 %1 present").arg(present));
     QCOMPARE(lines[8].simplified(), QStringLiteral("COM9 /nonexistent/ttyX absent"));
+  }
+
+  // Samples 100, 101, ... with these deviations, judged by summary --fail-on:
+  // the same rule as run's, the summary first, then one line on standard error.
+  void summaryFailOn_data() {
+    QTest::addColumn<QList<double>>("deviations");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    const QList<double> mixed{0.1, 0.55, 0.549, 0.9};
+    // clang-format off
+    QTest::newRow("red from 0.55 on") << mixed << QStringList{"--fail-on", "red"} << 4
+        << "--fail-on red: 2 samples reach red, at velocities 101, 103";
+    QTest::newRow("yellow is reached by red too") << mixed << QStringList{"--fail-on", "yellow"} << 4
+        << "--fail-on yellow: 3 samples reach yellow, at velocities 101, 102, 103";
+    QTest::newRow("as JSON") << mixed << QStringList{"--json", "--fail-on", "red"} << 4
+        << "--fail-on red: 2 samples reach red, at velocities 101, 103";
+    QTest::newRow("one sample") << QList<double>{0.1, 0.6} << QStringList{"--fail-on", "red"} << 4
+        << "--fail-on red: 1 sample reaches red, at velocity 101";
+    QTest::newRow("the first five of seven") << QList<double>(7, 0.7) << QStringList{"--fail-on", "red"} << 4
+        << "--fail-on red: 7 samples reach red, the first at velocities 100, 101, 102, 103, 104";
+    QTest::newRow("none reaches red") << QList<double>{0.1, 0.549} << QStringList{"--fail-on", "red"} << 0
+        << "";
+    // clang-format on
+  }
+  void summaryFailOn() {
+    QFETCH(QList<double>, deviations);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QByteArray lines;
+    for (int i = 0; i < deviations.size(); ++i)
+      lines += QByteArray::number(100 + i) + ",1,1,1,1,1,1,1,1,1,1," +
+               QByteArray::number(deviations[i]) + "\r\n";
+    const QString file = FilePath(QStringLiteral("fail-on-summary.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(lines);
+    f.close();
+    const TCliResult r = Cli(QStringList{QStringLiteral("summary"), file} + options);
+    QCOMPARE(r.ExitCode, exitCode);
+    QCOMPARE(QString::fromUtf8(r.Err),
+             said.isEmpty() ? QString() : QStringLiteral("torvex-profiler-cli: %1\n").arg(said));
+    // The summary itself is all there.
+    if (options.contains(QStringLiteral("--json")))
+      QCOMPARE(QJsonDocument::fromJson(r.Out)[QStringLiteral("samples")].toInt(),
+               deviations.size());
+    else
+      QVERIFY2(r.Out.startsWith("samples          " + QByteArray::number(deviations.size())),
+               r.Out.constData());
+  }
+
+  // An option a command does not take is refused before anything is read,
+  // recorded or written: its name, then the command's usage line.
+  void refusedOptions_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("option");
+    // clang-format off
+    QTest::newRow("ports --json")          << QStringList{"ports", "--json"} << "--json";
+    QTest::newRow("detect --output")       << QStringList{"detect", "--port", "/dev/null", "--output", "x.txt"} << "--output";
+    QTest::newRow("run --json")            << QStringList{"run", "--port", "/dev/null", "--from", "1", "--to", "2",
+                                                          "--output", "@out.txt", "--json"} << "--json";
+    QTest::newRow("run -o")                << QStringList{"run", "--port", "/dev/null", "--from", "1", "--to", "2",
+                                                          "-o", "@out.txt"} << "-o";
+    QTest::newRow("summary -o")            << QStringList{"summary", "@in.txt", "-o", "@out.png"} << "-o";
+    QTest::newRow("summary --settings")    << QStringList{"summary", "@in.txt", "--settings", "@in.txt"} << "--settings";
+    QTest::newRow("plot --from")           << QStringList{"plot", "@in.txt", "-o", "@out.png", "--from", "5"} << "--from";
+    QTest::newRow("plot --json")           << QStringList{"plot", "@in.txt", "-o", "@out.png", "--json"} << "--json";
+    QTest::newRow("compare --fail-on")     << QStringList{"compare", "@in.txt", "@in.txt", "--fail-on", "red"} << "--fail-on";
+    QTest::newRow("compare --reference")   << QStringList{"compare", "@in.txt", "@in.txt", "--reference", "@in.txt"} << "--reference";
+    // clang-format on
+  }
+  void refusedOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, option);
+    WriteProfile(FilePath(QStringLiteral("in.txt")), ThreeSamples);
+    QFile::remove(FilePath(QStringLiteral("out.png")));
+    QFile::remove(FilePath(QStringLiteral("out.txt")));
+    for (QString &a : args)
+      if (a.startsWith(u'@')) a = FilePath(a.mid(1));
+    const TCliResult r = Cli(args);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY(r.Out.isEmpty());
+    const QStringList lines = QString::fromUtf8(r.Err).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0],
+             QStringLiteral("torvex-profiler-cli: %1 does not take %2").arg(args[0], option));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("Usage: torvex-profiler-cli %1 ").arg(args[0])),
+             qPrintable(lines[1]));
+    QVERIFY(!QFile::exists(FilePath(QStringLiteral("out.png"))));
+    QVERIFY(!QFile::exists(FilePath(QStringLiteral("out.txt"))));
+  }
+
+  // COMMAND --help: its usage line and exactly the options it takes.
+  void commandHelp_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("options");
+    // clang-format off
+    QTest::newRow("ports")   << "ports"   << QStringList{"--settings"};
+    QTest::newRow("detect")  << "detect"  << QStringList{"--port", "--settings"};
+    QTest::newRow("run")     << "run"     << QStringList{"--port", "--from", "--to", "--motor", "--microsteps",
+                                                         "--pulse-div", "--output", "--format", "--reference",
+                                                         "--tolerance", "--class-change", "--all", "--fail-on",
+                                                         "--quiet", "--settings"};
+    QTest::newRow("summary") << "summary" << QStringList{"--json", "--fail-on"};
+    QTest::newRow("plot")    << "plot"    << QStringList{"-o", "--bar-width", "--width", "--reference"};
+    QTest::newRow("compare") << "compare" << QStringList{"--tolerance", "--class-change", "--all", "--json"};
+    // clang-format on
+  }
+  void commandHelp() {
+    QFETCH(QString, command);
+    QFETCH(QStringList, options);
+    const QStringList every{"--port",       "--from",      "--to",           "--motor",
+                            "--microsteps", "--pulse-div", "--output",       "--format",
+                            "--reference",  "--tolerance", "--class-change", "--all",
+                            "--fail-on",    "--quiet",     "--settings",     "--json",
+                            "-o",           "--bar-width", "--width"};
+    const TCliResult r = Cli({command, QStringLiteral("--help")});
+    QCOMPARE(r.ExitCode, 0);
+    QVERIFY(r.Err.isEmpty());
+    const QString help = QString::fromUtf8(r.Out);
+    QVERIFY2(help.startsWith(QStringLiteral("Usage: torvex-profiler-cli %1").arg(command)),
+             qPrintable(help));
+    QVERIFY(!help.contains(QStringLiteral("Exit status")));  // not the global help
+    for (const QString &option : every) {
+      const QRegularExpression named(
+          QStringLiteral("(^|[\\s\\[,])%1\\b").arg(QRegularExpression::escape(option)));
+      QVERIFY2(help.contains(named) == options.contains(option), qPrintable(option));
+      // The help names what the command takes, and it refuses the rest (the
+      // refusal comes before --help).
+      const TCliResult given =
+          Cli({command, option, QStringLiteral("x"), QStringLiteral("--help")});
+      QVERIFY2(given.ExitCode == (options.contains(option) ? 0 : 1), qPrintable(option));
+    }
+  }
+
+  // A --settings file that does not exist is a mistyped name: refused before
+  // the port is touched, naming the path.
+  void missingSettingsFile_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("settings");
+    const QStringList run{"run", "--port", "/dev/null", "--from", "1", "--to", "2", "--output"};
+    // clang-format off
+    QTest::newRow("ports")                << QStringList{"ports"} << "no-such.ini";
+    QTest::newRow("detect")               << QStringList{"detect", "--port", "/dev/null"} << "no-such.ini";
+    QTest::newRow("run")                  << (run + QStringList{"@out.txt"}) << "no-such.ini";
+    QTest::newRow("run, folder missing")  << (run + QStringList{"@out.txt"}) << "no-such-folder/x.ini";
+    // clang-format on
+  }
+  void missingSettingsFile() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, settings);
+    const QString out = FilePath(QStringLiteral("out.txt"));
+    QFile::remove(out);
+    args.replaceInStrings(QStringLiteral("@out.txt"), out);
+    const QString path = FilePath(settings);
+    const TCliResult r = Cli(args << QStringLiteral("--settings") << path);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY(r.Out.isEmpty());
+    QVERIFY2(r.Err.startsWith(
+                 QStringLiteral("torvex-profiler-cli: --settings: the file %1 does not exist\n")
+                     .arg(path)
+                     .toUtf8()),
+             r.Err.constData());
+    QVERIFY(!QFile::exists(out));
+  }
+
+  // A file name that is not UTF-8 is a file name like any other: read,
+  // written and named in messages with its own bytes. The shell passes the
+  // bytes; $b is "bad" followed by the bytes FF FE.
+  void namesThatAreNotUtf8_data() {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");     // on standard output, or error
+    QTest::addColumn<QByteArray>("written");  // a file it must write
+    QTest::addColumn<QByteArray>("begins");   // and what that file begins with
+    // clang-format off
+    QTest::newRow("summary") << "summary \"$b.txt\"" << 0 << QByteArray("samples          3") << QByteArray() << QByteArray();
+    QTest::newRow("plot to PNG") << "plot \"$b.txt\" -o \"$b.png\"" << 0 << QByteArray() << QByteArray("bad\xff\xfe.png") << QByteArray("\x89PNG");
+    QTest::newRow("plot to SVG, with a reference") << "plot \"$b.txt\" -o \"$PWD/$b.svg\" --reference \"$b.txt\"" << 0
+        << QByteArray() << QByteArray("bad\xff\xfe.svg") << QByteArray("<?xml");
+    QTest::newRow("compare") << "compare \"$b.txt\" \"$PWD/$b.txt\"" << 0 << QByteArray("PASS") << QByteArray() << QByteArray();
+    QTest::newRow("settings, relative") << "ports --settings \"$b.ini\"" << 0 << QByteArray("COM2  /dev/null") << QByteArray() << QByteArray();
+    QTest::newRow("a missing one is named") << "summary \"$b-missing.txt\"" << 1
+        << QByteArray("torvex-profiler-cli: bad\xff\xfe-missing.txt: An error") << QByteArray() << QByteArray();
+    // clang-format on
+  }
+  void namesThatAreNotUtf8() {
+    QFETCH(QString, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, begins);
+    const QByteArray folder = QFile::encodeName(dir_.path()) + '/';
+    const QString utf8Name = FilePath(QStringLiteral("not-utf8-source.txt"));
+    WriteProfile(utf8Name, ThreeSamples);
+    QVERIFY(::rename(QFile::encodeName(utf8Name).constData(), folder + "bad\xff\xfe.txt") == 0);
+    // The temporary folder removes only names Qt can spell.
+    const auto removeNames = qScopeGuard([&] {
+      for (const char *name :
+           {"bad\xff\xfe.txt", "bad\xff\xfe.png", "bad\xff\xfe.svg", "bad\xff\xfe.ini"})
+        ::unlink(folder + name);
+    });
+    // A map that only this file gives.
+    const QByteArray ini = "[Ports]\nCOM2=/dev/null\n";
+    const int iniFd = ::open(folder + "bad\xff\xfe.ini", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(iniFd >= 0);
+    QCOMPARE(::write(iniFd, ini.constData(), size_t(ini.size())), ssize_t(ini.size()));
+    ::close(iniFd);
+    if (!written.isEmpty()) ::unlink(folder + written);
+    QProcess *cli = new QProcess(this);
+    cli->setWorkingDirectory(dir_.path());
+    cli->start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("b=$(printf 'bad\\377\\376') && exec \"$0\" ") + args,
+         QStringLiteral(TORVEX_CLI)});
+    const TCliResult r = Finish(cli, 60000);
+    QCOMPARE(r.ExitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? r.Out : r.Err).contains(said), (r.Out + r.Err).constData());
+    if (exitCode == 0) QVERIFY2(r.Err.isEmpty(), r.Err.constData());
+    if (!written.isEmpty()) {
+      QFile picture;
+      const int fd = ::open(folder + written, O_RDONLY);
+      QVERIFY2(fd >= 0, "not written under its own name");
+      QVERIFY(picture.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+      QVERIFY(picture.read(begins.size()) == begins);
+    }
+  }
+
+  // plot runs a GUI application without a display; on success it says
+  // nothing, also where XDG_RUNTIME_DIR is unset (a service, a container).
+  void plotSaysNothingWithoutARuntimeFolder_data() {
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<bool>("platformSet");
+    QTest::newRow("PNG") << "quiet.png" << true;
+    QTest::newRow("SVG") << "quiet.svg" << true;
+    QTest::newRow("PNG, no QT_QPA_PLATFORM") << "quiet.png" << false;
+  }
+  void plotSaysNothingWithoutARuntimeFolder() {
+    QFETCH(QString, picture);
+    QFETCH(bool, platformSet);
+    const QString file = FilePath(QStringLiteral("quiet.txt"));
+    WriteProfile(file, ThreeSamples);
+    const QString out = FilePath(picture);
+    QFile::remove(out);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!platformSet) env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess *cli = new QProcess(this);
+    cli->setProcessEnvironment(env);
+    cli->start(QStringLiteral(TORVEX_CLI),
+               {QStringLiteral("plot"), file, QStringLiteral("-o"), out});
+    const TCliResult r = Finish(cli, 60000);
+    QCOMPARE(r.ExitCode, 0);
+    QVERIFY2(r.Err.isEmpty(), r.Err.constData());
+    QVERIFY(r.Out.isEmpty());
+    QVERIFY(QFileInfo(out).size() > 0);
   }
 
   void helpAndVersion() {

@@ -56,8 +56,7 @@ class TestCliCompare : public QObject {
 
   QProcess *Start(QStringList args) {
     auto *cli = new QProcess(this);
-    args << QStringLiteral("--settings") << dir_.filePath(QStringLiteral("absent.ini"));
-    cli->start(QStringLiteral(TORVEX_CLI), args);
+    cli->start(QStringLiteral(TORVEX_CLI), WithEmptySettings(args, dir_.path()));
     return cli;
   }
 

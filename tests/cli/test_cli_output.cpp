@@ -53,8 +53,7 @@ class TestCliOutput : public QObject {
 
   QProcess *StartCli(QStringList args, QProcess *cli = nullptr) {
     if (!cli) cli = new QProcess(this);
-    args << QStringLiteral("--settings") << FilePath(QStringLiteral("absent.ini"));
-    cli->start(QStringLiteral(TORVEX_CLI), args);
+    cli->start(QStringLiteral(TORVEX_CLI), WithEmptySettings(args, dir_.path()));
     return cli;
   }
 
@@ -194,8 +193,7 @@ class TestCliOutput : public QObject {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", tmp.path());
     shell.setProcessEnvironment(env);
-    QStringList args = RunArgs(Device(sim), 0, 2, "-");
-    args << "--settings" << FilePath("absent.ini");
+    const QStringList args = WithEmptySettings(RunArgs(Device(sim), 0, 2, "-"), dir_.path());
     QString command = "'" TORVEX_CLI "'";
     for (const QString &a : args) command += " '" + a + "'";
     shell.start("bash", {"-c", command + " | true; exit ${PIPESTATUS[0]}"});

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
+#include <QStringList>
 
 namespace torvex {
 
@@ -25,6 +27,21 @@ inline TCliResult FinishCli(QProcess *cli, int timeoutMs = 300000) {
   r.Err = cli->readAllStandardError();
   delete cli;
   return r;
+}
+
+// Never the developer's own settings: a command that reads settings (ports,
+// detect, run) and is given none gets an empty file in folder (a --settings
+// file that does not exist is refused); the others take no --settings.
+inline QStringList WithEmptySettings(QStringList args, const QString &folder) {
+  const QString command = args.value(0);
+  if (args.contains(QStringLiteral("--settings")) ||
+      (command != QStringLiteral("ports") && command != QStringLiteral("detect") &&
+       command != QStringLiteral("run")))
+    return args;
+  const QString path = folder + QStringLiteral("/empty.ini");
+  QFile file(path);
+  if (!file.exists()) file.open(QIODevice::WriteOnly);
+  return args << QStringLiteral("--settings") << path;
 }
 
 }  // namespace torvex
