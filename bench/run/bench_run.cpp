@@ -20,16 +20,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <memory>
 #include <algorithm>
-#include <QElapsedTimer>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "BoardSim.h"
 #include "app/SpinEdit.h"

@@ -7,14 +7,14 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
-#include <unistd.h>
 
-#include "TestOffice.h"
 #include "OfficeReader.h"
+#include "TestOffice.h"
 #include "TimedAutomation.h"
 #include "files/SpreadsheetExport.h"
 #include "files/SpreadsheetOffice.h"

@@ -1,6 +1,6 @@
 #include "app/TorvexProfilerMain.h"
-#include "settings/PortSettings.h"
 #include "app/WindowPlacement.h"
+#include "settings/PortSettings.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -32,10 +32,10 @@
 #include "app/PaintBox.h"
 #include "app/ProfileView.h"
 #include "app/RecoveryFile.h"
-#include "settings/SettingsFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerUtils.h"
 #include "display/ProfilePainter.h"
+#include "settings/SettingsFile.h"
 
 namespace torvex {
 

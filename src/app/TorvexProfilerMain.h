@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "app/DropDownList.h"
+#include "session/ProfilingSession.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
-#include "session/ProfilingSession.h"
 
 class QAction;
 class QComboBox;

@@ -1,9 +1,9 @@
 // Profiling run handlers of the main window and how it shows a run.
 #include "app/ExportButton.h"
 #include "app/MessageBoxes.h"
+#include "app/ProfileView.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
-#include "app/ProfileView.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "app/AppIcon.h"
-#include "settings/SettingsLocation.h"
 #include "app/TorvexApplication.h"
 #include "app/TorvexProfilerMain.h"
 #include "files/ProfileRecordFormats.h"
 #include "link/TerminationSignals.h"
+#include "settings/SettingsLocation.h"
 
 #ifndef TORVEX_FILE_VERSION
 #error "TORVEX_FILE_VERSION must be defined by the build"

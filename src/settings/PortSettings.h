@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "settings/PortMap.h"
 #include "settings/IniFile.h"
+#include "settings/PortMap.h"
 
 namespace torvex {
 

@@ -15,6 +15,7 @@
 // Then, with TORVEX_DRIVER_VSTART=<n>, types n into the start velocity field,
 // and finally closes the window through its normal close.
 
+#include <QtGui/qgenericplugin.h>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qgenericplugin.h>
 
 #include <time.h>
 

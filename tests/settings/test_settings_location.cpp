@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "settings/SettingsLocation.h"
 #include "settings/PortSettings.h"
+#include "settings/SettingsLocation.h"
 
 #include <unistd.h>
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
-#include <QDir>
 #include <QTemporaryDir>
 
 namespace torvex {

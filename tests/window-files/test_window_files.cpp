@@ -17,13 +17,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "SessionAccess.h"
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
+#include "SessionAccess.h"
+#include "WindowControls.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
-#include "WindowControls.h"
 #include "files/SpreadsheetErrors.h"
 #include "files/SpreadsheetOffice.h"
 

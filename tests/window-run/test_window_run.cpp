@@ -20,15 +20,15 @@
 #include <initializer_list>
 #include <memory>
 
-#include "SessionAccess.h"
 #include "AsOrdinaryUser.h"
 #include "BoxAnswer.h"
 #include "RunFixture.h"
+#include "SessionAccess.h"
+#include "WindowControls.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
-#include "WindowControls.h"
 
 using namespace torvex;
 

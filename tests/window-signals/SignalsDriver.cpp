@@ -11,6 +11,7 @@
 //               a run refuses with an error box left open
 //   run-to-end  as run, until the run has ended                ..., Done
 
+#include <QtGui/qgenericplugin.h>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qgenericplugin.h>
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include <QLineEdit>
 #include <QAccessible>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "app/SpinEdit.h"

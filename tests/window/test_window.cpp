@@ -1,8 +1,7 @@
-#include <QAction>
-#include <QFrame>
-#include <QTimer>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,18 +9,19 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
-#include "SessionAccess.h"
 #include "BoxAnswer.h"
+#include "SessionAccess.h"
+#include "WindowControls.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
-#include "settings/SettingsFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
-#include "WindowControls.h"
 #include "app/WindowPlacement.h"
+#include "settings/SettingsFile.h"
 
 using namespace torvex;
 

@@ -4,6 +4,7 @@
 // Used by scripts/make-screenshots.sh under Xvfb, against the board emulator;
 // the settings file there selects the emulator's port and a velocity range.
 
+#include <QtGui/qgenericplugin.h>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <QtGui/qgenericplugin.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The spreadsheet automation over UNO: drives the office's spreadsheet
 // application through a urp pipe. Loaded by the tool at run time.
 
+#include <sal/types.h>
 #include <com/sun/star/awt/SystemDependentXWindow.hpp>
 #include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/WindowAttribute.hpp>
@@ -25,7 +26,6 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
-#include <sal/types.h>
 
 #include <csignal>
 #include <exception>
