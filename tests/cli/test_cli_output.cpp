@@ -1,7 +1,9 @@
 // Where torvex-profiler-cli puts its profile and pictures: whole or not at
 // all, through links, into pipes and devices, and never blocking on a reader.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,52 @@ class TestCliOutput : public QObject {
 
  private slots:
   void initTestCase() { QVERIFY(dir_.isValid()); }
+
+  // On a terminal the progress line is rewritten in place; one longer than
+  // the terminal would wrap, and each sample would leave a row behind.
+  void progressLineFitsTheTerminal_data() {
+    QTest::addColumn<int>("columns");
+    QTest::newRow("40 columns") << 40;
+    QTest::newRow("200 columns") << 200;
+  }
+  void progressLineFitsTheTerminal() {
+    QFETCH(int, columns);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = uint16_t(columns);
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
+    const QString file = FilePath("terminal.txt");
+    QStringList args = RunArgs(Device(sim), 0, 4, file);
+    args.removeAll(QStringLiteral("--quiet"));
+    auto *cli = new QProcess(this);
+    cli->setChildProcessModifier([slave] { ::dup2(slave, 2); });
+    StartCli(args, cli);
+    ::close(slave);
+    const TCliResult r = Finish(cli);
+    QCOMPARE(r.ExitCode, 0);
+    QByteArray seen;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, n);
+    ::close(master);
+    const QList<QByteArray> lines = seen.split('\r');
+    int progress = 0;
+    QByteArray last;
+    for (QByteArray line : lines) {
+      line.replace("\033[K", "").replace("\n", "");
+      if (line.isEmpty()) continue;
+      ++progress;
+      QVERIFY2(line.size() < columns, line.constData());
+      QVERIFY2(line.startsWith(QByteArray::number(progress) + "/5 samples"), line.constData());
+      last = line;
+    }
+    QCOMPARE(progress, 5);
+    // The whole line where it fits.
+    if (columns == 200) QVERIFY2(last.contains(" left "), last.constData());
+  }
 
   // A run that records nothing leaves an existing output as it was.
   void runWithoutSampleKeepsTheOutput_data() {
