@@ -294,16 +294,8 @@ int RunCommand(const QCommandLineParser &parser) {
   TProfile reference;
   if (compare)
     if (const auto failed = LoadProfile(referencePath, reference)) return *failed;
-  int failClass = -1;
-  if (parser.isSet(QStringLiteral("fail-on"))) {
-    const QString cls = parser.value(QStringLiteral("fail-on"));
-    if (cls == QStringLiteral("yellow"))
-      failClass = int(TVibrationClass::Yellow);
-    else if (cls == QStringLiteral("red"))
-      failClass = int(TVibrationClass::Red);
-    else
-      return BadArguments(QStringLiteral("--fail-on must be yellow or red, not '%1'").arg(cls));
-  }
+  std::optional<TVibrationClass> failClass;
+  if (const auto bad = ReadFailOn(parser, failClass)) return *bad;
 
   TProfilingSession session;
   // From here on Ctrl+C, SIGTERM and SIGHUP abort the run as the Abort button
@@ -374,9 +366,8 @@ int RunCommand(const QCommandLineParser &parser) {
                     toStandardOutput ? QStringLiteral("the profile") : output);
     if (!c.Passed()) return ExitFailClass;
   }
-  if (failClass >= 0)
-    if (const auto failed =
-            JudgeFailOn(ClassReach(session.Profile(), TVibrationClass(failClass)))) {
+  if (failClass)
+    if (const auto failed = JudgeFailOn(ClassReach(session.Profile(), *failClass))) {
       sayWritten();
       return *failed;
     }
