@@ -46,6 +46,15 @@ std::optional<QString> IntOption(const QCommandLineParser &parser, const QString
   return std::nullopt;
 }
 
+const char *ClassName(TVibrationClass c) {
+  switch (c) {
+    case TVibrationClass::Green: return "green";
+    case TVibrationClass::Yellow: return "yellow";
+    case TVibrationClass::Red: return "red";
+  }
+  return "";
+}
+
 std::optional<int> ReadFailOn(const QCommandLineParser &parser,
                               std::optional<TVibrationClass> &cls) {
   if (!parser.isSet(QStringLiteral("fail-on"))) return std::nullopt;
@@ -61,8 +70,7 @@ std::optional<int> ReadFailOn(const QCommandLineParser &parser,
 
 std::optional<int> JudgeFailOn(const TClassReach &reach) {
   if (reach.Count() == 0) return std::nullopt;
-  const QString name =
-      reach.Class() == TVibrationClass::Red ? QStringLiteral("red") : QStringLiteral("yellow");
+  const QString name = QLatin1String(ClassName(reach.Class()));
   QStringList velocities;
   for (const int32_t v : reach.FirstVelocities()) velocities << QString::number(v);
   const bool one = reach.Count() == 1;

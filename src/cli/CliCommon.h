@@ -40,6 +40,9 @@ struct TParsedInt {
 std::optional<QString> IntOption(const QCommandLineParser &parser, const QString &name, int lo,
                                  int hi, TParsedInt &out);
 
+// "green", "yellow" or "red", as options and reports name the classes.
+const char *ClassName(TVibrationClass c);
+
 // --fail-on CLASS (yellow or red) into cls; the exit code on a bad value.
 std::optional<int> ReadFailOn(const QCommandLineParser &parser,
                               std::optional<TVibrationClass> &cls);

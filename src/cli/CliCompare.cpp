@@ -13,15 +13,6 @@ namespace torvex::cli {
 
 namespace {
 
-const char *ClassText(TVibrationClass c) {
-  switch (c) {
-    case TVibrationClass::Green: return "green";
-    case TVibrationClass::Yellow: return "yellow";
-    case TVibrationClass::Red: return "red";
-  }
-  return "";
-}
-
 std::string Number(double value) { return QString::number(value, 'g', 10).toStdString(); }
 
 // Consecutive velocities as ranges: "-2047..-1001, 5".
@@ -108,8 +99,8 @@ void PrintComparison(std::FILE *out, const TProfileComparison &c, const TCompari
       std::fprintf(out, "%9s %9s %9s %9s %9s %9s %9s  %s\n", "velocity", "ref peak", "peak", "diff",
                    "ref sd", "sd", "diff", "class");
     header = true;
-    std::string cls = ClassText(pair.ReferenceClass);
-    if (pair.ClassChanged()) cls += std::string(" -> ") + ClassText(pair.Class);
+    std::string cls = ClassName(pair.ReferenceClass);
+    if (pair.ClassChanged()) cls += std::string(" -> ") + ClassName(pair.Class);
     std::fprintf(out, "%9d %9g %9g %+9.4g %9.3f %9.3f %+9.3f  %s%s\n", pair.Velocity,
                  pair.ReferencePeak, pair.Peak, pair.PeakDifference(), pair.ReferenceStdDev,
                  pair.StdDev, pair.StdDevDifference(), cls.c_str(),
@@ -168,8 +159,8 @@ void PrintComparisonJson(std::FILE *out, const TProfileComparison &c, const TCom
             ", \"reference_stddev\": " + JsonNumber(pair.ReferenceStdDev) +
             ", \"stddev\": " + JsonNumber(pair.StdDev) +
             ", \"stddev_difference\": " + JsonNumber(pair.StdDevDifference()) +
-            ", \"reference_class\": \"" + ClassText(pair.ReferenceClass) + "\", \"class\": \"" +
-            ClassText(pair.Class) +
+            ", \"reference_class\": \"" + ClassName(pair.ReferenceClass) + "\", \"class\": \"" +
+            ClassName(pair.Class) +
             "\", \"class_changed\": " + (pair.ClassChanged() ? "true" : "false") +
             ", \"outside\": " + (fails ? "true" : "false") + "}";
   }

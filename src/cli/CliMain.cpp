@@ -20,6 +20,16 @@ namespace torvex::cli {
 
 namespace {
 
+// What a run records and where, in the global help and run's own.
+#define RUN_PARAMETER_OPTIONS                                                          \
+  "  --port P                 COM1..COM9 or a device path such as /dev/ttyUSB0\n"      \
+  "  --from V, --to V         start and end velocity, -2047..2047, not equal\n"        \
+  "  --motor M                QD790 or QD760\n"                                        \
+  "  --microsteps N           1, 2, 4, 8, 16, 32 or 64\n"                              \
+  "  --pulse-div N            0..15\n"                                                 \
+  "  --output FILE            the profile's file; - for standard output, where each\n" \
+  "                           sample is written as soon as it is recorded\n"
+
 const char Usage[] =
     "Usage: torvex-profiler-cli COMMAND [OPTIONS]\n"
     "\n"
@@ -53,14 +63,7 @@ const char Usage[] =
     "summary, plot and compare read every format run writes. Each command refuses\n"
     "the options it does not take; COMMAND --help lists those it takes.\n"
     "\n"
-    "Options of run (those not given come from the window's settings file):\n"
-    "  --port P                 COM1..COM9 or a device path such as /dev/ttyUSB0\n"
-    "  --from V, --to V         start and end velocity, -2047..2047, not equal\n"
-    "  --motor M                QD790 or QD760\n"
-    "  --microsteps N           1, 2, 4, 8, 16, 32 or 64\n"
-    "  --pulse-div N            0..15\n"
-    "  --output FILE            the profile's file; - for standard output, where each\n"
-    "                           sample is written as soon as it is recorded\n"
+    "Options of run (those not given come from the window's settings file):\n" RUN_PARAMETER_OPTIONS
     "  --format F               text (the window's profile file, default), csv or jsonl;\n"
     "                           csv and jsonl begin with the run's record (version,\n"
     "                           date, port, board, motor, microsteps, PULSE_DIV, range)\n"
@@ -112,14 +115,7 @@ const char RunHelp[] =
     "Records a profile and writes it (text, CSV or JSON lines). Options not given\n"
     "come from the window's settings file.\n"
     "\n"
-    "Options:\n"
-    "  --port P                 COM1..COM9 or a device path such as /dev/ttyUSB0\n"
-    "  --from V, --to V         start and end velocity, -2047..2047, not equal\n"
-    "  --motor M                QD790 or QD760\n"
-    "  --microsteps N           1, 2, 4, 8, 16, 32 or 64\n"
-    "  --pulse-div N            0..15\n"
-    "  --output FILE            the profile's file; - for standard output, where each\n"
-    "                           sample is written as soon as it is recorded\n"
+    "Options:\n" RUN_PARAMETER_OPTIONS
     "  --format F               text (the window's profile file, default), csv or jsonl\n"
     "  --reference REF          after the sweep, compare the profile with REF as\n"
     "                           compare does: the verdict on standard error, exit 4\n"

@@ -22,15 +22,6 @@ namespace torvex::cli {
 
 namespace {
 
-const char *ClassName(TVibrationClass c) {
-  switch (c) {
-    case TVibrationClass::Green: return "green";
-    case TVibrationClass::Yellow: return "yellow";
-    case TVibrationClass::Red: return "red";
-  }
-  return "";
-}
-
 // The five samples with the largest spread of their readings, the earlier
 // first among equals, gathered as the samples go by.
 class TWorstSamples {
