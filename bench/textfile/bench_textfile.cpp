@@ -25,31 +25,16 @@
 #include <string_view>
 #include <vector>
 
+#include "ProcessMemory.h"
 #include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
 #include "session/ProfilingSession.h"
 
 using namespace torvex;
+using bench::ResetPeak;
+using bench::StatusBytes;
 
 namespace {
-
-// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 StatusBytes(const char *key) {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray prefix = QByteArray(key) + ':';
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith(prefix))
-      return line.mid(prefix.size()).trimmed().split(' ').at(0).toLongLong() * 1024;
-  return 0;
-}
-
-// Sets the peak resident size back to the current one, so that the peak of
-// the next step can be read.
-bool ResetPeak() {
-  QFile refs("/proc/self/clear_refs");
-  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 // What a long run could record: sweeps over the whole velocity range, board
 // readings 0 to 255.

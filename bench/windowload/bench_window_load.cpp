@@ -13,29 +13,12 @@
 
 #include <cstdio>
 
+#include "ProcessMemory.h"
 #include "app/TorvexProfilerMain.h"
 
 using namespace torvex;
-
-namespace {
-
-// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 StatusBytes(const char *key) {
-  QFile status("/proc/self/status");
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray prefix = QByteArray(key) + ':';
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith(prefix))
-      return line.mid(prefix.size()).trimmed().split(' ').at(0).toLongLong() * 1024;
-  return 0;
-}
-
-bool ResetPeak() {
-  QFile refs("/proc/self/clear_refs");
-  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
-}  // namespace
+using bench::ResetPeak;
+using bench::StatusBytes;
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

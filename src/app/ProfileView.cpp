@@ -36,8 +36,6 @@ void TProfileView::PaintLoadScale(QPainter &canvas) const {
   torvex::PaintLoadScale(canvas, loadScale_->width(), loadScale_->height());
 }
 
-void TProfileView::Scrolled() { Repaint(); }
-
 void TProfileView::Repaint() {
   graph_->update();
   velocityScale_->update();

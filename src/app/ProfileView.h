@@ -28,9 +28,8 @@ class TProfileView : public QObject {
   void PaintVelocityScale(QPainter &canvas) const;
   void PaintLoadScale(QPainter &canvas) const;
 
-  // The scroll position changed: the graph and the velocity scale move.
-  void Scrolled();
-  // The profile was emptied or replaced.
+  // The profile was emptied or replaced, or the scroll position changed:
+  // the graph and the velocity scale are painted afresh.
   void Repaint();
   // A sample was appended: the view follows the end and repaints the graph.
   void FollowEnd();

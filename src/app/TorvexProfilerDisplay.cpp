@@ -17,6 +17,6 @@ void TFormTorvexProfiler::PBXScalePaint(QPainter &canvas) {
 
 void TFormTorvexProfiler::PBYScalePaint(QPainter &canvas) { FProfileView->PaintLoadScale(canvas); }
 
-void TFormTorvexProfiler::ScrollBarChange() { FProfileView->Scrolled(); }
+void TFormTorvexProfiler::ScrollBarChange() { FProfileView->Repaint(); }
 
 }  // namespace torvex
