@@ -13,6 +13,7 @@
 
 #include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFile.h"
+#include "link/EventWait.h"
 #include "link/PortMapping.h"
 #include "settings/PortSettings.h"
 #include "storage/PathNames.h"
@@ -160,6 +161,15 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
     return ExitPortFailed;
   }
   return std::nullopt;
+}
+
+TDetection AwaitDetection(TProfilingSession &session, uint32_t ms,
+                          const std::function<bool()> &stop) {
+  session.ProbeNow();
+  PumpUntil(ms, [&] {
+    return session.Detection() != TDetection::Searching || !session.PortOpen() || (stop && stop());
+  });
+  return session.Detection();
 }
 
 namespace {

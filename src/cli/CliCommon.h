@@ -66,6 +66,11 @@ std::optional<int> CheckSettingsFile(const QCommandLineParser &parser);
 // on failure. `device` gets the device the port resolves to.
 std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser &parser,
                             const TCliSettings &settings, QString &device);
+// Sends the first probe of the detection cycle that opening the port
+// started now rather than at its first tick, and waits up to ms for what
+// detection makes of it (or until the port fails or stop says so).
+TDetection AwaitDetection(TProfilingSession &session, uint32_t ms,
+                          const std::function<bool()> &stop = {});
 
 // Loads the one profile file a command names, in any of the profile
 // formats; the exit code on failure.

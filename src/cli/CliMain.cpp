@@ -30,6 +30,15 @@ namespace {
   "  --output FILE            the profile's file; - for standard output, where each\n" \
   "                           sample is written as soon as it is recorded\n"
 
+// How compare and run --reference judge a velocity, in the global help and
+// compare's own.
+#define COMPARE_RULE_OPTIONS                                                            \
+  "  --tolerance T            largest allowed change of the peak load at a velocity:\n" \
+  "                           load units (default 1), or T% of the reference's\n"       \
+  "                           highest peak load\n"                                      \
+  "  --class-change C         fail (default) or ignore a velocity whose class\n"        \
+  "                           (green, yellow, red) changed\n"
+
 const char Usage[] =
     "Usage: torvex-profiler-cli COMMAND [OPTIONS]\n"
     "\n"
@@ -76,12 +85,7 @@ const char Usage[] =
     "  --settings FILE          read the settings from FILE (never written); also for\n"
     "                           ports and detect. A FILE that does not exist is refused\n"
     "\n"
-    "Options of compare and run --reference:\n"
-    "  --tolerance T            largest allowed change of the peak load at a velocity:\n"
-    "                           load units (default 1), or T% of the reference's\n"
-    "                           highest peak load\n"
-    "  --class-change C         fail (default) or ignore a velocity whose class\n"
-    "                           (green, yellow, red) changed\n"
+    "Options of compare and run --reference:\n" COMPARE_RULE_OPTIONS
     "  A velocity of the reference that the profile lacks fails the comparison.\n"
     "\n"
     "Exit status:\n"
@@ -158,12 +162,7 @@ const char CompareHelp[] =
     "the tolerance, those only one file has, and a PASS or FAIL line; exit 4 on\n"
     "FAIL. A velocity of the reference that FILE lacks fails the comparison.\n"
     "\n"
-    "Options:\n"
-    "  --tolerance T            largest allowed change of the peak load at a velocity:\n"
-    "                           load units (default 1), or T% of the reference's\n"
-    "                           highest peak load\n"
-    "  --class-change C         fail (default) or ignore a velocity whose class\n"
-    "                           (green, yellow, red) changed\n"
+    "Options:\n" COMPARE_RULE_OPTIONS
     "  --all                    every velocity, not only those outside\n"
     "  --json                   the same as one JSON object\n";
 
@@ -172,27 +171,22 @@ const char CompareHelp[] =
 struct TCommand {
   const char *Name;
   int (*Run)(const QCommandLineParser &);
-  const char *Options;
-  const char *Synopsis;  // after the program's name
+  const char *Synopsis;  // after the program's name; names every option taken
   const char *Help;      // after the usage line in COMMAND --help
 };
 
 const TCommand Commands[] = {
-    {"ports", PortsCommand, "--settings", "ports [--settings FILE]", PortsHelp},
-    {"detect", DetectCommand, "--port --settings", "detect [--port P] [--settings FILE]",
-     DetectHelp},
+    {"ports", PortsCommand, "ports [--settings FILE]", PortsHelp},
+    {"detect", DetectCommand, "detect [--port P] [--settings FILE]", DetectHelp},
     {"run", RunCommand,
-     "--port --from --to --motor --microsteps --pulse-div --output --format --reference "
-     "--tolerance --class-change --all --fail-on --quiet --settings",
      "run --output FILE [--port P] [--from V] [--to V] [--motor M] [--microsteps N] "
      "[--pulse-div N] [--format F] [--reference REF [--tolerance T] [--class-change C] "
      "[--all]] [--fail-on CLASS] [--quiet] [--settings FILE]",
      RunHelp},
-    {"summary", SummaryCommand, "--json --fail-on", "summary FILE [--json] [--fail-on CLASS]",
-     SummaryHelp},
-    {"plot", PlotCommand, "-o --bar-width --width --reference",
-     "plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]", PlotHelp},
-    {"compare", CompareCommand, "--tolerance --class-change --all --json",
+    {"summary", SummaryCommand, "summary FILE [--json] [--fail-on CLASS]", SummaryHelp},
+    {"plot", PlotCommand, "plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]",
+     PlotHelp},
+    {"compare", CompareCommand,
      "compare REF FILE [--tolerance T] [--class-change fail|ignore] [--all] [--json]", CompareHelp},
 };
 
@@ -208,7 +202,11 @@ void PrintCommandUsage(std::FILE *out, const TCommand &c) {
 
 // The first option given that the command does not take, as it is written.
 QString RefusedOption(const QCommandLineParser &parser, const TCommand &c) {
-  const QStringList taken = QString::fromLatin1(c.Options).split(u' ');
+  QStringList taken;
+  for (QString word : QString::fromLatin1(c.Synopsis).split(u' ')) {
+    word.remove(u'[').remove(u']');
+    if (word.startsWith(u'-')) taken << word;
+  }
   for (const QString &name : parser.optionNames()) {
     if (name == QStringLiteral("help") || name == QStringLiteral("h") ||
         name == QStringLiteral("version"))

@@ -5,7 +5,6 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
-#include "link/EventWait.h"
 #include "link/PortMapping.h"
 
 namespace torvex::cli {
@@ -42,13 +41,9 @@ int DetectCommand(const QCommandLineParser &parser) {
   TProfilingSession session;
   QString device;
   if (const auto failed = OpenPort(session, parser, settings, device)) return *failed;
-  // Opening started the detection cycle; the first probe goes now rather
-  // than at its first tick. A probe unanswered for its time-out makes the
-  // board silent; another identification ends the look at once.
-  session.ProbeNow();
-  PumpUntil(4 * TBoardLink::ProbeTimeoutMs,
-            [&] { return session.Detection() != TDetection::Searching || !session.PortOpen(); });
-  switch (session.Detection()) {
+  // A probe unanswered for its time-out makes the board silent; another
+  // identification ends the look at once.
+  switch (AwaitDetection(session, 4 * TBoardLink::ProbeTimeoutMs)) {
     case TDetection::Found: std::printf("QM910 evaluation board found.\n"); return ExitDone;
     case TDetection::UnknownBoard:
       Say(QStringLiteral("the board on %1 answered '%2', expected 'DI910 V3.1' or later")

@@ -23,7 +23,6 @@
 #include "cli/StandardOutput.h"
 #include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFormat.h"
-#include "link/EventWait.h"
 #include "link/TerminationSignals.h"
 #include "storage/FileReplacer.h"
 
@@ -194,12 +193,9 @@ bool WriteOutput(TProfilingSession &session, const QString &output, TOutputForma
 // The board's identification for the run's record: one probe, answered in
 // a few milliseconds by a board that is there.
 QString IdentifyBoard(TProfilingSession &session, const TTerminationSignals &stopSignals) {
-  session.ProbeNow();
-  PumpUntil(TBoardLink::ProbeTimeoutMs, [&] {
-    return session.Detection() != TDetection::Searching || !session.PortOpen() ||
-           stopSignals.Received() != 0;
-  });
-  return session.BoardFound() ? QStringLiteral("QM910 Evaluation Board V3") : QString();
+  const TDetection found = AwaitDetection(session, TBoardLink::ProbeTimeoutMs,
+                                          [&] { return stopSignals.Received() != 0; });
+  return found == TDetection::Found ? QStringLiteral("QM910 Evaluation Board V3") : QString();
 }
 
 // What ended a run early, in the words of the command line; empty for a

@@ -23,7 +23,6 @@ bool TBoardLink::Open(const QString &portName) {
   comm_.SetDeviceName(portName);
   comm_.Open();
   if (!comm_.IsOpen()) return false;
-  boardFound_ = false;
   detection_ = TDetection::Searching;
   detectionTimer_.start();
   // The board may still be answering whoever had the port before.
@@ -40,8 +39,11 @@ void TBoardLink::Close() {
 }
 
 void TBoardLink::ForgetBoard() {
-  boardFound_ = false;
-  if (!comm_.IsOpen()) return;
+  if (!comm_.IsOpen()) {
+    // The port failed; its failure may not have been announced yet.
+    detection_ = TDetection::Off;
+    return;
+  }
   detection_ = TDetection::Searching;
   detectionTimer_.start();
 }
@@ -141,7 +143,7 @@ void TBoardLink::SettleLine() {
 
 void TBoardLink::DetectionTick() {
   if (detectionHeld_) return;
-  if (!boardFound_ && rx_.RxState == RxIdle) {
+  if (!BoardFound() && rx_.RxState == RxIdle) {
     DiscardUnclaimed();
     rx_.RxState = RxIdentify;
     ProbeSentAt = tickcount::GetTickCount();
@@ -166,7 +168,6 @@ void TBoardLink::Comm32RxChar(int count) {
       if (count > 4) LoseStep();  // more than the reply came
       break;
     case TOutcome::IdentificationAccepted:
-      boardFound_ = true;
       // Nothing to look for until the board is lost again.
       detectionTimer_.stop();
       // The board's own answer to the last probe, at the head of the line:

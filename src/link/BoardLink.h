@@ -51,7 +51,7 @@ class TBoardLink : public QObject {
   bool IsOpen() const { return comm_.IsOpen(); }
 
   TDetection Detection() const { return detection_; }
-  bool BoardFound() const { return boardFound_; }
+  bool BoardFound() const { return detection_ == TDetection::Found; }
   // What answered the last probe (ten bytes, accepted or not).
   QByteArray LastIdentification() const { return rx_.Identification; }
   // The board stopped answering: look for it again.
@@ -121,7 +121,6 @@ class TBoardLink : public QObject {
   bool replyOwed_ = false;
   // When the port was opened or unclaimed bytes last arrived (monotonic ms).
   uint64_t unclaimedAtMs_ = 0;
-  bool boardFound_ = false;
   TDetection detection_ = TDetection::Off;
   QTimer detectionTimer_;
   quint64 repliesTaken_ = 0;
