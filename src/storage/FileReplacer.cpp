@@ -26,11 +26,12 @@ QByteArray FolderOf(const QByteArray &path) {
 
 // The file a path ends at once every symbolic link of its last part is
 // followed; a dangling link ends at the file it would create. Sets errno and
-// returns nothing for a loop of links.
+// returns nothing for a loop of links or a chain longer than the kernel's.
 QByteArray FollowLinks(QByteArray path) {
-  for (int hop = 0; hop < MaxLinkHops; ++hop) {
+  for (int hops = 0;; ++hops) {
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (hops == MaxLinkHops) break;  // one link more than the kernel follows
     QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.constData(), link.data(), size_t(link.size()));
     if (n < 0) return path;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,41 @@ class TestFileReplacer : public QObject {
     QCOMPARE(ReadBytes(real), NewContent);
     QCOMPARE(QFileInfo(out).isSymLink(), real != out);
     QCOMPARE(Names(dir.path()), expectedNames);
+  }
+
+  // A chain of links is followed as far as the kernel follows one (40
+  // links); one link more is refused and nothing is written.
+  void followsChainsAsFarAsTheKernel_data() {
+    QTest::addColumn<int>("links");
+    QTest::newRow("40 links") << 40;
+    QTest::newRow("41 links") << 41;
+  }
+  void followsChainsAsFarAsTheKernel() {
+    QFETCH(int, links);
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.txt");
+    QVERIFY(WriteBytes(real, OldContent));
+    QString next = "real.txt";
+    for (int i = 1; i <= links; ++i) {
+      const QString name = QStringLiteral("link%1").arg(i);
+      QVERIFY(QFile::link(next, dir.filePath(name)));
+      next = name;
+    }
+    const QString out = dir.filePath(next);
+    const bool followed = links <= 40;
+    // The kernel's own verdict on the same chain.
+    const int fd = ::open(QFile::encodeName(out).constData(), O_RDONLY | O_CLOEXEC);
+    QCOMPARE(fd >= 0 || errno != ELOOP, followed);
+    if (fd >= 0) ::close(fd);
+
+    const QStringList before = Names(dir.path());
+    QString error;
+    QCOMPARE(CanReplaceFile(out, &error), followed);
+    if (!followed) QCOMPARE(error, QString::fromUtf8(std::strerror(ELOOP)));
+    QCOMPARE(ReplaceFile(out, NewContent.toStdString(), &error), followed);
+    if (!followed) QCOMPARE(error, QString::fromUtf8(std::strerror(ELOOP)));
+    QCOMPARE(ReadBytes(real), followed ? NewContent : OldContent);
+    QCOMPARE(Names(dir.path()), before);
   }
 
   void keepsTheModeOfTheReplacedFile() {
