@@ -24,23 +24,59 @@ QByteArray FolderOf(const QByteArray &path) {
   return path.left(slash);
 }
 
-// The file a path ends at once every symbolic link of its last part is
-// followed; a dangling link ends at the file it would create. Sets errno and
-// returns nothing for a loop of links or a chain longer than the kernel's.
-QByteArray FollowLinks(QByteArray path) {
+// What a write goes to: the file a path ends at once every symbolic link of
+// its last part is followed (a dangling link ends at the file it would
+// create), or why it must not be written at all.
+struct TTarget {
+  QByteArray path;
+  int error = 0;      // the system's code of a refusal; 0 when path may be written
+  QString refusal{};  // the refusal in words where the system's code says too little
+};
+
+// A folder anyone may write and only owners may clean (sticky and
+// world-writable, like /tmp) may hold links and files planted by another
+// user. The kernel follows or opens those only for their owner or the
+// folder's (fs.protected_symlinks, fs.protected_regular); following links
+// here and renaming over files must not bypass that.
+bool PlantedInSharedFolder(const QByteArray &path, uid_t owner) {
+  if (owner == ::geteuid()) return false;
+  struct stat folder {};
+  if (::stat(FolderOf(path).constData(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return shared && owner != folder.st_uid;
+}
+
+TTarget Refused(const QByteArray &path, const char *why) {
+  return {QByteArray(), EPERM, DecodePathName(path) + QLatin1String(why)};
+}
+
+TTarget ResolveTarget(QByteArray path) {
+  if (path.isEmpty()) return {path, ENOENT};
   for (int hops = 0;; ++hops) {
     struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    if (hops == MaxLinkHops) break;  // one link more than the kernel follows
+    if (::lstat(path.constData(), &info) != 0) return {path};
+    if (!S_ISLNK(info.st_mode)) {
+      if (S_ISREG(info.st_mode) && PlantedInSharedFolder(path, info.st_uid))
+        return Refused(path, " is owned by another user in a shared folder; not replaced");
+      return {path};
+    }
+    if (hops == MaxLinkHops) return {QByteArray(), ELOOP};  // one more than the kernel follows
+    if (PlantedInSharedFolder(path, info.st_uid))
+      return Refused(path,
+                     " is a symbolic link owned by another user in a shared folder; not followed");
     QByteArray link(qsizetype(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.constData(), link.data(), size_t(link.size()));
-    if (n < 0) return path;
+    if (n < 0) return {path};
     if (n >= link.size()) continue;  // grew meanwhile: look again
     link.truncate(n);
     path = link.startsWith('/') ? link : FolderOf(path) + '/' + link;
   }
-  errno = ELOOP;
-  return QByteArray();
+}
+
+// The one wording of a failure, for the writer and for the check before it.
+QString Reason(int error, const QString &refusal) {
+  return refusal.isEmpty() ? QString::fromStdString(std::generic_category().message(error))
+                           : refusal;
 }
 
 mode_t CurrentUmask() {
@@ -76,9 +112,10 @@ TFileReplacer::TFileReplacer(QString path) : path_(std::move(path)) {}
 
 TFileReplacer::~TFileReplacer() { Discard(); }
 
-bool TFileReplacer::Fail(TStage stage, int error) {
+bool TFileReplacer::Fail(TStage stage, int error, QString refusal) {
   stage_ = stage;
   error_ = error;
+  refusal_ = std::move(refusal);
   Discard();
   return false;
 }
@@ -87,8 +124,10 @@ bool TFileReplacer::Open() {
   Discard();
   stage_ = TStage::None;
   error_ = 0;
-  target_ = FollowLinks(EncodePathName(path_));
-  if (target_.isEmpty()) return Fail(TStage::Create, errno ? errno : ENOENT);
+  refusal_.clear();
+  TTarget target = ResolveTarget(EncodePathName(path_));
+  if (target.error != 0) return Fail(TStage::Create, target.error, std::move(target.refusal));
+  target_ = std::move(target.path);
 
   struct stat info {};
   const bool exists = ::stat(target_.constData(), &info) == 0;
@@ -124,13 +163,13 @@ bool TFileReplacer::Open() {
 }
 
 bool TFileReplacer::Write(std::string_view data) {
-  if (fd_ < 0) return Fail(TStage::Write, error_ ? error_ : EBADF);
+  if (fd_ < 0) return Fail(TStage::Write, error_ ? error_ : EBADF, refusal_);
   if (!WriteAll(fd_, data)) return Fail(TStage::Write, errno);
   return true;
 }
 
 bool TFileReplacer::Commit() {
-  if (fd_ < 0) return Fail(TStage::Write, error_ ? error_ : EBADF);
+  if (fd_ < 0) return Fail(TStage::Write, error_ ? error_ : EBADF, refusal_);
   if (!direct_ && ::fsync(fd_) != 0) return Fail(TStage::Write, errno);
   const int fd = fd_;
   fd_ = -1;
@@ -149,9 +188,7 @@ void TFileReplacer::Discard() {
   temp_.clear();
 }
 
-QString TFileReplacer::ErrorString() const {
-  return QString::fromStdString(std::generic_category().message(error_));
-}
+QString TFileReplacer::ErrorString() const { return Reason(error_, refusal_); }
 
 bool ReplaceFile(const QString &path, std::string_view data, QString *error) {
   TFileReplacer file(path);
@@ -161,12 +198,13 @@ bool ReplaceFile(const QString &path, std::string_view data, QString *error) {
 }
 
 bool CanReplaceFile(const QString &path, QString *error) {
-  const auto fail = [error](int code) {
-    if (error) *error = QString::fromStdString(std::generic_category().message(code));
+  const auto fail = [error](int code, const QString &refusal = QString()) {
+    if (error) *error = Reason(code, refusal);
     return false;
   };
-  const QByteArray target = FollowLinks(EncodePathName(path));
-  if (target.isEmpty()) return fail(errno ? errno : ENOENT);
+  const TTarget resolved = ResolveTarget(EncodePathName(path));
+  if (resolved.error != 0) return fail(resolved.error, resolved.refusal);
+  const QByteArray &target = resolved.path;
   struct stat info {};
   if (::stat(target.constData(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);

@@ -13,6 +13,11 @@ namespace torvex {
 // failure. A symbolic link is followed, so the file it points at is replaced
 // and the link stays. A FIFO, a device or a socket is written directly, as
 // any Unix tool writes it; it is never replaced.
+//
+// In a folder anyone may write that is sticky (like /tmp), a link owned
+// neither by the effective user nor by the folder's owner is not followed,
+// and a regular file owned by neither is not replaced, as the kernel refuses
+// them: such a link or file may have been planted by another user.
 class TFileReplacer {
  public:
   // Where a failure happened, for the caller's own message.
@@ -36,11 +41,12 @@ class TFileReplacer {
   // True when the target is written directly (not a regular file).
   bool Direct() const { return direct_; }
   TStage FailedStage() const { return stage_; }
-  // The system's reason for the failure, e.g. "No space left on device".
+  // The reason for the failure: the system's, e.g. "No space left on
+  // device", or the tool's own for a link or file it refuses.
   QString ErrorString() const;
 
  private:
-  bool Fail(TStage stage, int error);
+  bool Fail(TStage stage, int error, QString refusal = QString());
 
   QString path_;
   QByteArray target_;  // the file that is replaced, links followed
@@ -49,16 +55,18 @@ class TFileReplacer {
   bool direct_ = false;
   TStage stage_ = TStage::None;
   int error_ = 0;
+  QString refusal_;  // the reason in words where error_ says too little
 };
 
 // Replaces the file's content with data as TFileReplacer does. On failure
-// *error (if given) is the system's reason.
+// *error (if given) is the reason, as TFileReplacer::ErrorString() gives it.
 bool ReplaceFile(const QString &path, std::string_view data, QString *error = nullptr);
 
 // Proves, before any work is done, that TFileReplacer could write path: for
 // a regular or missing file it creates and removes an empty temporary file
 // beside it. A FIFO or a device is not opened (that could block or consume);
-// it only has to be writable. False with the system's reason otherwise.
+// it only has to be writable. A link or a file TFileReplacer refuses is
+// refused here too. False with the reason otherwise.
 bool CanReplaceFile(const QString &path, QString *error = nullptr);
 
 }  // namespace torvex

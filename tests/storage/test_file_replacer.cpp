@@ -30,6 +30,30 @@ QStringList Names(const QString &folder) {
 const QByteArray OldContent = "old line 1\r\nold line 2\r\n";
 const QByteArray NewContent = "new line\r\n";
 
+const QString LinkRefused =
+    " is a symbolic link owned by another user in a shared folder; not followed";
+const QString FileRefused = " is owned by another user in a shared folder; not replaced";
+constexpr int Me = -1;         // the effective user, who made the file
+constexpr int Nobody = 65534;  // another user
+
+// A symbolic link with the given owner; only root may give it away.
+bool MakeLink(const QString &target, const QString &link, int owner = Me) {
+  const QByteArray name = QFile::encodeName(link);
+  return ::symlink(QFile::encodeName(target).constData(), name.constData()) == 0 &&
+         (owner == Me || ::lchown(name.constData(), uid_t(owner), gid_t(owner)) == 0);
+}
+
+bool Chown(const QString &path, int owner) {
+  return owner == Me ||
+         ::chown(QFile::encodeName(path).constData(), uid_t(owner), gid_t(owner)) == 0;
+}
+
+struct stat StatOf(const QString &path) {
+  struct stat info {};
+  ::stat(QFile::encodeName(path).constData(), &info);
+  return info;
+}
+
 }  // namespace
 
 class TestFileReplacer : public QObject {
@@ -105,6 +129,121 @@ class TestFileReplacer : public QObject {
     if (!followed) QCOMPARE(error, QString::fromUtf8(std::strerror(ELOOP)));
     QCOMPARE(ReadBytes(real), followed ? NewContent : OldContent);
     QCOMPARE(Names(dir.path()), before);
+  }
+
+  // In a sticky folder anyone may write (like /tmp) a link or a file of
+  // another user may have been planted: as the kernel does, such a link is
+  // not followed and such a file not replaced, unless it is the folder
+  // owner's. "planted" is the link or file whose owner the row sets; "out" is
+  // the path the user gives, "target" the file the write would replace.
+  void refusesWhatAnotherUserPlantedInASharedFolder_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("folderOwner");
+    QTest::addColumn<int>("plantedOwner");
+    QTest::addColumn<QString>("refusal");  // the refused path's name and the reason
+    // clang-format off
+    QTest::newRow("planted link to a file")              << "link"        << 01777 << Me     << Nobody << "shared/out.png" + LinkRefused;
+    QTest::newRow("planted dangling link")               << "dangling"    << 01777 << Me     << Nobody << "shared/out.png" + LinkRefused;
+    QTest::newRow("planted link to another folder")      << "elsewhere"   << 01777 << Me     << Nobody << "shared/out.png" + LinkRefused;
+    QTest::newRow("planted link down a chain")           << "chain"       << 01777 << Me     << Nobody << "shared/planted.png" + LinkRefused;
+    QTest::newRow("own link to a file")                  << "link"        << 01777 << Me     << Me     << QString();
+    QTest::newRow("own dangling link")                   << "dangling"    << 01777 << Me     << Me     << QString();
+    QTest::newRow("own link to another folder")          << "elsewhere"   << 01777 << Me     << Me     << QString();
+    QTest::newRow("own link down a chain")               << "chain"       << 01777 << Me     << Me     << QString();
+    QTest::newRow("link of the folder's owner")          << "link"        << 01777 << Nobody << Nobody << QString();
+    QTest::newRow("link in a non-sticky folder")         << "link"        << 0777  << Me     << Nobody << QString();
+    QTest::newRow("another user's file")                 << "file"        << 01777 << Me     << Nobody << "shared/out.png" + FileRefused;
+    QTest::newRow("another user's file, linked")         << "linked file" << 01777 << Me     << Nobody << "shared/real.png" + FileRefused;
+    QTest::newRow("file of the folder's owner")          << "file"        << 01777 << Nobody << Nobody << QString();
+    QTest::newRow("another user's file, private folder") << "file"        << 0755  << Me     << Nobody << QString();
+    QTest::newRow("own file")                            << "file"        << 01777 << Me     << Me     << QString();
+    // clang-format on
+  }
+  void refusesWhatAnotherUserPlantedInASharedFolder() {
+    QFETCH(QString, kind);
+    QFETCH(int, folderMode);
+    QFETCH(int, folderOwner);
+    QFETCH(int, plantedOwner);
+    QFETCH(QString, refusal);
+    if ((folderOwner != Me || plantedOwner != Me) && ::geteuid() != 0)
+      QSKIP("giving a file to another user needs root");
+    QTemporaryDir dir;
+    const QString shared = dir.filePath("shared");
+    const QStringList folders = {shared, dir.filePath("own"), dir.filePath("other")};
+    for (const QString &folder : folders) QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)) == 0);
+    QVERIFY(Chown(shared, folderOwner));
+
+    QString out = dir.filePath("shared/out.png");
+    QString target = dir.filePath("shared/real.png");
+    if (kind == "link") {
+      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(MakeLink("real.png", out, plantedOwner));
+    } else if (kind == "dangling") {
+      QVERIFY(MakeLink("real.png", out, plantedOwner));
+    } else if (kind == "elsewhere") {
+      target = dir.filePath("other/real.png");
+      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(MakeLink(target, out, plantedOwner));
+    } else if (kind == "chain") {
+      out = dir.filePath("own/out.png");
+      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(MakeLink("real.png", dir.filePath("shared/planted.png"), plantedOwner));
+      QVERIFY(MakeLink(dir.filePath("shared/planted.png"), out));
+    } else if (kind == "linked file") {
+      out = dir.filePath("own/out.png");
+      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(Chown(target, plantedOwner));
+      QVERIFY(MakeLink(target, out));
+    } else {
+      target = out;
+      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+      QVERIFY(Chown(target, plantedOwner));
+    }
+    const bool wasLink = QFileInfo(out).isSymLink();
+    const QByteArray oldBytes = ReadBytes(target);
+    const struct stat oldInfo = StatOf(target);
+    QList<QStringList> names;
+    for (const QString &folder : folders) names << Names(folder);
+    const auto nothingChanged = [&] {
+      for (qsizetype i = 0; i < folders.size(); ++i)
+        if (Names(folders[i]) != names[i]) return false;
+      return ReadBytes(target) == oldBytes;
+    };
+
+    QString error;
+    if (!refusal.isEmpty()) {
+      const QString expected = dir.filePath(refusal);
+      QVERIFY(!CanReplaceFile(out, &error));
+      QCOMPARE(error, expected);
+      QVERIFY(nothingChanged());
+      QVERIFY(!ReplaceFile(out, NewContent.toStdString(), &error));
+      QCOMPARE(error, expected);
+      QVERIFY(nothingChanged());
+      TFileReplacer file(out);
+      QVERIFY(!file.Open());
+      QCOMPARE(file.FailedStage(), TFileReplacer::TStage::Create);
+      QCOMPARE(file.ErrorString(), expected);
+      QVERIFY(!file.Write(NewContent.toStdString()) && !file.Commit());
+      QCOMPARE(file.ErrorString(), expected);
+      QVERIFY(nothingChanged());
+      return;
+    }
+
+    QVERIFY2(CanReplaceFile(out, &error), qPrintable(error));
+    QVERIFY(nothingChanged());
+    QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error));
+    QCOMPARE(ReadBytes(target), NewContent);
+    QCOMPARE(QFileInfo(out).isSymLink(), wasLink);
+    if (kind == "dangling") names[0] = QStringList{"out.png", "real.png"};
+    for (qsizetype i = 0; i < folders.size(); ++i) QCOMPARE(Names(folders[i]), names[i]);
+    if (oldBytes != "<missing>") {
+      const struct stat info = StatOf(target);
+      QCOMPARE(info.st_uid, oldInfo.st_uid);
+      QCOMPARE(info.st_mode, oldInfo.st_mode);
+    }
   }
 
   void keepsTheModeOfTheReplacedFile() {
