@@ -414,6 +414,11 @@ int TFormTorvexProfiler::FinishAfterSignal() {
   return 128 + FEndingSignal;
 }
 
+void TFormTorvexProfiler::EndWithoutReturn() {
+  FSession.StopMotorNow();
+  KeepUnsavedProfile();
+}
+
 void TFormTorvexProfiler::KeepUnsavedProfile() {
   if (FSession.ProfileSaved() || FSession.Profile().Count() == 0) return;
   QString error;

@@ -62,6 +62,10 @@ class TFormTorvexProfiler : public QWidget {
   // 128 + the signal's number.
   int FinishAfterSignal();
   int EndingSignal() const { return FEndingSignal; }
+  // The process is ending from inside the event loop, past every handler (Qt
+  // exits when the display connection breaks): stops a motor that a run may
+  // have turning and keeps a profile nobody saved, as a signal would.
+  void EndWithoutReturn();
 
  protected:
   void closeEvent(QCloseEvent *event) override;

@@ -114,6 +114,17 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext &, const Q
   }
 }
 
+// The window while its event loop runs. Qt ends the process with exit()
+// when the display connection breaks, from inside the loop: the exit hook
+// then stops the motor and keeps the profile.
+TFormTorvexProfiler *RunningWindow = nullptr;
+
+void EndRunningWindow() {
+  TFormTorvexProfiler *window = RunningWindow;
+  RunningWindow = nullptr;
+  if (window) window->EndWithoutReturn();
+}
+
 }  // namespace
 
 }  // namespace torvex
@@ -159,6 +170,9 @@ int main(int argc, char **argv) {
   // Once the window is on the screen, so that an error box has it as parent.
   if (!start.File.isEmpty())
     QTimer::singleShot(0, &window, [&window, &start] { window.LoadProfileFile(start.File); });
+  RunningWindow = &window;
+  std::atexit(EndRunningWindow);
   const int status = app.exec();
+  RunningWindow = nullptr;
   return window.EndingSignal() ? window.FinishAfterSignal() : status;
 }

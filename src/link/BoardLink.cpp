@@ -10,6 +10,7 @@ namespace torvex {
 TBoardLink::TBoardLink(QObject *parent) : QObject(parent) {
   connect(&comm_, &TComm32::RxChar, this, &TBoardLink::Comm32RxChar);
   connect(&comm_, &TComm32::PortFailed, this, [this] {
+    guard_.Stop();
     detectionTimer_.stop();
     detection_ = TDetection::Off;
     emit PortLost();
@@ -20,9 +21,11 @@ TBoardLink::TBoardLink(QObject *parent) : QObject(parent) {
 }
 
 bool TBoardLink::Open(const QString &portName) {
+  guard_.Stop();
   comm_.SetDeviceName(portName);
   comm_.Open();
   if (!comm_.IsOpen()) return false;
+  guard_.Start(comm_.Handle());
   detection_ = TDetection::Searching;
   detectionTimer_.start();
   // The board may still be answering whoever had the port before.
@@ -33,6 +36,7 @@ bool TBoardLink::Open(const QString &portName) {
 }
 
 void TBoardLink::Close() {
+  guard_.Stop();
   detectionTimer_.stop();
   detection_ = TDetection::Off;
   comm_.Close();
@@ -82,16 +86,30 @@ bool TBoardLink::AwaitReply() {
   return rx_.RxState == RxIdle;
 }
 
+QByteArray TBoardLink::DatagramRequest(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3) {
+  const char request[5] = {0x23, char(d0), char(d1), char(d2), char(d3)};
+  return QByteArray(request, 5);
+}
+
 bool TBoardLink::SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool raiseOnTimeout) {
   DiscardUnclaimed();
   rx_.RxState = RxDatagram;
-  const char request[5] = {0x23, char(d0), char(d1), char(d2), char(d3)};
-  const bool answered = Transmit(QByteArray(request, 5)) && AwaitReply();
+  const bool answered = Transmit(DatagramRequest(d0, d1, d2, d3)) && AwaitReply();
   if (answered) return true;
   rx_.RxState = RxIdle;
   ReplyMissed();
   if (raiseOnTimeout) throw ETimeout();
   return false;
+}
+
+bool TBoardLink::SendWithoutReply(const QByteArray &request) {
+  // Whatever a missed reply left waiting, this request expects nothing: its
+  // answer arrives unclaimed, and the next run settles the line first.
+  rx_.RxState = RxIdle;
+  DiscardUnclaimed();
+  const bool sent = Transmit(request);
+  ReplyMissed();
+  return sent;
 }
 
 int TBoardLink::ReadLoad(uint8_t motor) {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "link/Comm32.h"
+#include "link/MotorGuard.h"
 #include "link/ReplyStateMachine.h"
 
 namespace torvex {
@@ -42,6 +43,10 @@ class TBoardLink : public QObject {
   explicit TBoardLink(QObject *parent = nullptr);
 
   TComm32 &Comm32() { return comm_; }
+  // The guard that stops the motor if this program dies; it runs while the
+  // port is open.
+  TMotorGuard &Guard() { return guard_; }
+  const TMotorGuard &Guard() const { return guard_; }
   const TComm32 &Comm32() const { return comm_; }
 
   // Opens the named port ("COM1" ...) and starts detection; true when open.
@@ -63,8 +68,13 @@ class TBoardLink : public QObject {
   // board that never answered.
   quint64 RepliesTaken() const { return repliesTaken_; }
 
+  // The bytes of a controller datagram.
+  static QByteArray DatagramRequest(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3);
   // Sends a controller datagram and waits for its four-byte reply.
   bool SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool raiseOnTimeout);
+  // Sends a request and waits only until it has left the output queue; its
+  // reply, if any, is discarded as unclaimed.
+  bool SendWithoutReply(const QByteArray &request);
   // The load reading of a motor (0..2), or -1 when no reply came in time.
   int ReadLoad(uint8_t motor);
   // The load setup command; no reply is awaited.
@@ -113,6 +123,7 @@ class TBoardLink : public QObject {
   void SetDetection(TDetection state);
 
   TComm32 comm_;
+  TMotorGuard guard_;
   TReplyStateMachine rx_;
   bool detectionHeld_ = false;
   // The board's replies are known to start where the link expects them.

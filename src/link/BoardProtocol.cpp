@@ -27,4 +27,8 @@ bool TMotorController::Stop() {
   return link_.SendDatagram(WriteAddress(motor_, TControllerRegister::Velocity), 0, 0, 0, false);
 }
 
+QByteArray TMotorController::StopRequest() const {
+  return TBoardLink::DatagramRequest(WriteAddress(motor_, TControllerRegister::Velocity), 0, 0, 0);
+}
+
 }  // namespace torvex

@@ -51,6 +51,11 @@ class TMotorController {
   int ReadLoad() { return link_.ReadLoad(uint8_t(motor_)); }
   // Velocity 0; false when the board did not answer.
   bool Stop();
+  // The request Stop sends, for whoever must send it without this program.
+  QByteArray StopRequest() const;
+  // Velocity 0 without waiting for the board's answer; false when it did not
+  // leave the port.
+  bool SendStop() { return link_.SendWithoutReply(StopRequest()); }
 
  private:
   TBoardLink &link_;

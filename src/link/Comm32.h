@@ -34,6 +34,8 @@ class TComm32 : public QObject, public TRxQueue {
   // resolved to and the system's reason, or that it resolved to none.
   QString OpenFailure() const { return openFailure_; }
   void Close();
+  // The open port's descriptor, -1 when closed.
+  int Handle() const { return port_.isOpen() ? int(port_.handle()) : -1; }
   // What the driver said to low-latency mode at the last opening.
   TLowLatency LowLatency() const { return lowLatency_; }
 

@@ -104,9 +104,11 @@ TRunResult TProfilingSession::Run(const TRunParameters &p,
   // A run that failed before its first sample (a board lost while being
   // programmed) has still emptied the profile: the old graph must go.
   if (profile_.Count() == 0) emit ProfileCleared();
-  // A failure that jumped past the stop command must not leave the motor
-  // turning at the last velocity.
-  if (result.Outcome == TRunOutcome::Failed) StopMotor(p);
+  // A sweep that ended past its stop command must not leave the motor
+  // turning at the last velocity: after a failure the stop is sent as any
+  // other; a board that missed a reply or went silent gets one, without
+  // waiting for an answer that may not come.
+  if (link_.Guard().Armed()) StopMotor(p, result.Outcome == TRunOutcome::Failed);
   emit RunEnding(result);
   // Detection resumes once the front-end has reported the lost board.
   if (result.LostBoard()) link_.ForgetBoard();
@@ -117,10 +119,23 @@ TRunResult TProfilingSession::Run(const TRunParameters &p,
   return result;
 }
 
-void TProfilingSession::StopMotor(const TRunParameters &p) {
+void TProfilingSession::StopMotorNow() {
+  TMotorGuard &guard = link_.Guard();
+  if (!guard.Armed() || !link_.IsOpen()) return;
+  if (link_.SendWithoutReply(guard.StopRequest())) guard.Disarm();
+}
+
+void TProfilingSession::StopMotor(const TRunParameters &p, bool awaitReply) {
+  // A port that failed takes no stop; the guard tries once more when it is
+  // closed.
   if (!link_.IsOpen()) return;
   try {
-    TMotorController(link_, p.MotorIndex).Stop();
+    TMotorController controller(link_, p.MotorIndex);
+    if (awaitReply)
+      controller.Stop();
+    else
+      controller.SendStop();
+    if (link_.IsOpen()) link_.Guard().Disarm();
   } catch (...) {
     // Best effort: the failure being reported matters more.
   }
@@ -129,6 +144,9 @@ void TProfilingSession::StopMotor(const TRunParameters &p) {
 void TProfilingSession::Record(const TRunParameters &p) {
   TMotorController controller(link_, p.MotorIndex);
   controller.ProgramDriver(p.PulseDiv, p.MicrostepIndex);
+  // From the first velocity on, a death of this program must still stop the
+  // motor.
+  link_.Guard().Arm(controller.StopRequest());
   emit ProfileCleared();
   emit SweepStarted();
 
@@ -159,7 +177,10 @@ void TProfilingSession::Record(const TRunParameters &p) {
 
   // A time-out of the stop command is ignored, but a port that failed during
   // the last readings has lost the board like any other exchange.
-  if (!controller.Stop() && !link_.IsOpen()) throw ETimeout();
+  const bool answered = controller.Stop();
+  // Answered or not, the stop has gone out on a port that is still open.
+  if (link_.IsOpen()) link_.Guard().Disarm();
+  if (!answered && !link_.IsOpen()) throw ETimeout();
 }
 
 bool TProfilingSession::LoadText(const QString &path, const std::function<void()> &reportFailure) {

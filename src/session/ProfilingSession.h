@@ -55,6 +55,10 @@ class TProfilingSession : public QObject {
   TRunResult Run(const TRunParameters &p, const std::function<bool()> &confirmDiscard = {});
   // Asks a run to stop after the sample in progress.
   void Abort() { abortRequested_ = true; }
+  // For a process that ends under a run without returning to it (its display
+  // lost): sends the stop of a motor the run may have turning, without
+  // waiting for an answer.
+  void StopMotorNow();
   bool AbortRequested() const { return abortRequested_; }
   bool Idle() const { return idle_; }
 
@@ -104,7 +108,8 @@ class TProfilingSession : public QObject {
   // Pumps events for more than ms milliseconds, or until Abort.
   void WaitMs(uint32_t ms);
   void Record(const TRunParameters &p);
-  void StopMotor(const TRunParameters &p);
+  // Sends the run's motor its stop and tells the guard it went out.
+  void StopMotor(const TRunParameters &p, bool awaitReply);
 
   TBoardLink link_;
   TPortMap portMap_;

@@ -38,7 +38,7 @@ files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6
   printf '%s\n' usr/bin/torvex-board-sim usr/bin/torvex-profiler usr/bin/torvex-profiler-cli \
     "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" \
     usr/share/man/man1/torvex-board-sim.1.gz usr/share/man/man1/torvex-profiler.1.gz \
-    usr/share/man/man1/torvex-profiler-cli.1.gz \
+    usr/share/man/man1/torvex-profiler-cli.1.gz usr/libexec/torvex-profiler/torvex-motor-guard \
     usr/share/doc/torvex-profiler/LICENSE usr/share/doc/torvex-profiler/README.md \
     usr/share/doc/torvex-profiler/changelog.gz usr/share/doc/torvex-profiler/copyright \
     usr/share/doc/torvex-profiler/docs/user-guide.md \

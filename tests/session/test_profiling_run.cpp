@@ -58,8 +58,9 @@ class TestProfilingRun : public QObject {
     QTest::newRow("completed") << "answers" << int(TRunOutcome::Completed) << 3 << true;
     QTest::newRow("aborted") << "abort after 1" << int(TRunOutcome::Aborted) << 1 << true;
     QTest::newRow("not responding") << "silent" << int(TRunOutcome::BoardNotResponding) << 0 << false;
-    // Programming (4 requests) and one velocity (13) are answered.
-    QTest::newRow("lost") << "silent after 17" << int(TRunOutcome::BoardLost) << 1 << false;
+    // Programming (4 requests) and one velocity (13) are answered; the motor
+    // turns, so the stop goes out although nothing answers it.
+    QTest::newRow("lost") << "silent after 17" << int(TRunOutcome::BoardLost) << 1 << true;
     QTest::newRow("port failed") << "hang up after 17" << int(TRunOutcome::PortFailed) << 1 << false;
     // clang-format on
   }
@@ -94,6 +95,8 @@ class TestProfilingRun : public QObject {
     QCOMPARE(log.Events.first(), QStringLiteral("started"));
     QCOMPARE(log.Events.mid(log.Events.size() - 2), (QStringList{"ending", "finished"}));
     QCOMPARE(log.Events.contains("sweep"), outcome != int(TRunOutcome::BoardNotResponding));
+    // A stop sent without waiting for its answer may still be on its way.
+    if (stopSent) QTRY_VERIFY(f.sim.Requests().back().Bytes == StopCommand(1));
     const auto requests = f.sim.Requests();
     QVERIFY(!requests.empty());
     QCOMPARE(requests.back().Bytes == StopCommand(1), stopSent);
