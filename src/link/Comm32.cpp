@@ -1,14 +1,18 @@
 #include "link/Comm32.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <cerrno>
+#include <limits>
 
 namespace torvex {
 
@@ -45,24 +49,61 @@ QString ProgramOf(qint64 pid) {
   return name;
 }
 
-// Who holds the device's lock file: "name (PID n)", or "" when no lock file
-// names a process. Lock files are named after the device node without
-// "/dev/" ("LCK..ttyUSB0", "LCK..pts_5") and begin with the holder's PID.
-QString LockHolder(const QString &device) {
+// A lock file of the device: the process it names, and whether that
+// process runs.
+struct TLockFile {
+  QString Path;
+  qint64 Pid = 0;  // 0: the file names no process
+  bool Live = false;
+};
+
+// The PID a lock file begins with, or 0 when it has none. Serial tools
+// write it as "%10d\n", the serial port's own lock file on a first line of
+// its own before the program and host.
+qint64 LockPid(QFile &lock) {
+  bool isNumber = false;
+  const qint64 pid = QString::fromLatin1(lock.readLine(64)).trimmed().toLongLong(&isNumber);
+  // Beyond what a PID can be, it would name another process once cut short.
+  return isNumber && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
+}
+
+// Only "no such process" says a process has ended; one of another user,
+// which may not be signalled, runs as well.
+bool ProcessRuns(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH; }
+
+// The device's lock files that may be read, in the order of
+// LockDirectories, each once. They are named after the device node without
+// "/dev/" ("LCK..ttyUSB0", "LCK..pts_5").
+QList<TLockFile> LockFiles(const QString &device) {
   QString node = DeviceNode(device);
   if (node.startsWith(QStringLiteral("/dev/"))) node = node.mid(5);
   const QString name = QStringLiteral("LCK..") + node.replace(u'/', u'_');
+  QList<TLockFile> locks;
+  QStringList seen;  // directories reached by more than one name (/var/lock -> /run/lock)
   for (const char *directory : LockDirectories) {
-    QFile lock(QString::fromLatin1(directory) + u'/' + name);
+    const QString path = QString::fromLatin1(directory);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || seen.contains(canonical)) continue;
+    seen << canonical;
+    QFile lock(path + u'/' + name);
     if (!lock.open(QIODevice::ReadOnly)) continue;
-    bool isNumber = false;
-    const qint64 pid = QString::fromLatin1(lock.readLine(64)).trimmed().toLongLong(&isNumber);
-    if (!isNumber || pid <= 0) return QString();
-    const QString program = ProgramOf(pid);
-    return program.isEmpty() ? QStringLiteral("the process %1").arg(pid)
-                             : QStringLiteral("%1 (PID %2)").arg(program).arg(pid);
+    TLockFile found{lock.fileName(), LockPid(lock)};
+    found.Live = found.Pid > 0 && ProcessRuns(found.Pid);
+    locks << found;
   }
-  return QString();
+  return locks;
+}
+
+// "name (PID n)" of a running process.
+QString Holder(qint64 pid) {
+  const QString program = ProgramOf(pid);
+  return program.isEmpty() ? QStringLiteral("the process %1").arg(pid)
+                           : QStringLiteral("%1 (PID %2)").arg(program).arg(pid);
+}
+
+QString Busy(const QString &device, const TLockFile &lock) {
+  return QStringLiteral("%1 is busy: %2 holds it (lock file %3).")
+      .arg(device, Holder(lock.Pid), lock.Path);
 }
 
 }  // namespace
@@ -90,8 +131,15 @@ QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError 
                "sudo adduser $USER dialout, then log in again.")
         .arg(device);
   if (error == QSerialPort::PermissionError) {  // access allowed: locked or held exclusively
-    const QString holder = LockHolder(device);
-    if (!holder.isEmpty()) return QStringLiteral("%1 is busy: %2 holds it.").arg(device, holder);
+    const QList<TLockFile> locks = LockFiles(device);
+    for (const TLockFile &lock : locks)
+      if (lock.Live) return Busy(device, lock);
+    // Opening removes such a file where the user may.
+    if (!locks.isEmpty())
+      return QStringLiteral(
+                 "%1 is locked: the lock file %2 names no running program, but you may not "
+                 "remove it: sudo rm %2, then open the port again.")
+          .arg(device, locks.first().Path);
     return QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.")
         .arg(device);
   }
@@ -106,6 +154,20 @@ void TComm32::Open() {
   if (device.isEmpty()) {
     openFailure_ = QStringLiteral("No serial device is present for %1.").arg(deviceName_);
     return;
+  }
+  // The serial port takes a lock file of a running program for stale, and
+  // deletes it, unless the file names that program as its own lock files
+  // do; serial tools go by the PID alone. Lock files are judged here first,
+  // as those tools judge them. One naming this process is the port's own,
+  // left to it.
+  for (const TLockFile &lock : LockFiles(device)) {
+    if (lock.Pid == QCoreApplication::applicationPid()) continue;
+    if (lock.Live) {
+      openFailure_ = Busy(device, lock);
+      return;
+    }
+    // Where it may not be removed, the port refuses and the failure names it.
+    QFile::remove(lock.Path);
   }
   // The serial port names its lock file after the path it opens: the node,
   // not whichever link to it the user chose, gives every name one lock.

@@ -13,8 +13,10 @@ namespace torvex {
 // exclusive use, with the driver's low-latency mode where it has one. Port
 // names ("COM1" ... "COM9") are mapped to devices by a resolver. The port is
 // locked and opened by the device node the name leads to, so a symbolic link
-// and the node itself share one lock. Receive notifications carry the number
-// of bytes waiting.
+// and the node itself share one lock. A lock file of another program that
+// runs keeps the port closed, whatever that program is called; one naming
+// no running process is removed. Receive notifications carry the number of
+// bytes waiting.
 class TComm32 : public QObject, public TRxQueue {
   Q_OBJECT
  public:
@@ -71,7 +73,8 @@ class TComm32 : public QObject, public TRxQueue {
 
 // The second line of the "could not be opened" message: what the device's
 // state says of the failure, with what the user can do about it; for a
-// device that is locked, the program that holds it when its lock file says.
+// device that is locked, the program that holds it and its lock file, or
+// the lock file left behind that the user may not remove.
 QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
                             const QString &systemReason);
 

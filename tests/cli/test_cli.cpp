@@ -387,10 +387,17 @@ class TestCli : public QObject {
     const TCliResult r = Finish(first);
 
     QCOMPARE(refused.ExitCode, 2);
-    const QString busy = QStringLiteral("%1 is busy: torvex-profiler-cli (PID %2) holds it.")
-                             .arg(linkFirst ? Device(sim) : link)
-                             .arg(holder);
-    QVERIFY2(refused.Err.contains(busy.toLocal8Bit()), refused.Err.constData());
+    // The refusal names the first run's lock file, which is named after the node.
+    const QString busy =
+        QStringLiteral("%1 is busy: torvex-profiler-cli (PID %2) holds it (lock file ")
+            .arg(linkFirst ? Device(sim) : link)
+            .arg(holder);
+    const QString lockEnd =
+        QStringLiteral("/LCK..") + Device(sim).mid(5).replace(u'/', u'_') + QStringLiteral(").");
+    const QString err = QString::fromLocal8Bit(refused.Err);
+    const qsizetype at = err.indexOf(busy);
+    QVERIFY2(at >= 0 && err.mid(at).section(u'\n', 0, 0).endsWith(lockEnd),
+             refused.Err.constData());
     QVERIFY(!QFile::exists(secondFile));
     QCOMPARE(r.ExitCode, 0);
     QCOMPARE(LoadedVelocities(firstFile), Sweep(30, 45));

@@ -251,9 +251,18 @@ class TestBoardLink : public QObject {
     other.SetResolver([second](const QString &) { return second; });
     other.Open();
     QVERIFY(!other.IsOpen());
-    QCOMPARE(other.OpenFailure(), QStringLiteral("%1 is busy: %2 (PID %3) holds it.")
-                                      .arg(second, OwnProgram())
-                                      .arg(QCoreApplication::applicationPid()));
+    // The lock file named is the port's own, named after the node.
+    const QString busy = QStringLiteral("%1 is busy: %2 (PID %3) holds it (lock file ")
+                             .arg(second, OwnProgram())
+                             .arg(QCoreApplication::applicationPid());
+    const QString failure = other.OpenFailure();
+    QVERIFY2(failure.startsWith(busy) && failure.endsWith(QStringLiteral(").")),
+             qPrintable(failure));
+    QFile lock(failure.mid(busy.size()).chopped(2));
+    QCOMPARE(QFileInfo(lock).fileName(),
+             QStringLiteral("LCK..") + device.mid(5).replace(u'/', u'_'));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QCOMPARE(lock.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
     QVERIFY(owner.SendDatagram(0x19, 0, 0, 0, false));
     QCOMPARE(owner.DatagramReply()[2], uint8_t(sim.Register(0, 12) >> 8));
     QCOMPARE(sim.Requests().size(), size_t(1));
