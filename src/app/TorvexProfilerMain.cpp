@@ -31,7 +31,7 @@
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
 #include "app/ProfileView.h"
-#include "app/RecoveryFile.h"
+#include "storage/RecoveryFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerUtils.h"
 #include "display/ProfilePainter.h"

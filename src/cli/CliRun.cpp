@@ -25,6 +25,7 @@
 #include "files/ProfileTextFormat.h"
 #include "link/TerminationSignals.h"
 #include "storage/FileReplacer.h"
+#include "storage/RecoveryFile.h"
 
 namespace torvex::cli {
 
@@ -169,25 +170,103 @@ class TSampleStream {
   bool failed_ = false, unwritable_ = false;
 };
 
-// Writes the profile's file whole or not at all (see TFileReplacer). Standard
-// output has had every sample as it came (TSampleStream).
-bool WriteOutput(TProfilingSession &session, const QString &output, TOutputFormat format,
-                 const TRunRecord &record) {
+// The profile's file, written as the run goes: the head and each sample go
+// into the replacer's temporary file as soon as they are recorded, so a disk
+// that fills up stops the run at the sample where it happens instead of
+// after the whole sweep. The target is replaced only by Commit; until then,
+// and after any failure, it stays as it was (see TFileReplacer).
+class TFileOutput {
+ public:
+  TFileOutput(QString path, TOutputFormat format, const TRunRecord &record)
+      : path_(std::move(path)), format_(format), record_(record), file_(path_) {}
+
+  bool Open() { return file_.Open() || Fail(); }
+  // False at the first failure, which has been said.
+  bool Sample(const TProfileData &s) {
+    if (failed_) return false;
+    std::string text = count_ == 0 ? Head(format_, record_) : std::string();
+    ++count_;
+    if (!AppendSample(text, format_, s)) {
+      failed_ = true;
+      Say(QStringLiteral("Cannot write line %1 of file \"%2\": a value of the sample is out of "
+                         "the range of the text format")
+              .arg(count_)
+              .arg(path_));
+      return false;
+    }
+    // A FIFO or a device could block the run while its reader lags: it gets
+    // the whole profile once the motor is stopped, as before.
+    if (file_.Direct()) {
+      pending_ += text;
+      return true;
+    }
+    return file_.Write(text) || Fail();
+  }
+  bool Commit() {
+    if (failed_) return false;
+    if (!pending_.empty() && !file_.Write(pending_)) return Fail();
+    return file_.Commit() || Fail();
+  }
+  bool Failed() const { return failed_; }
+  // A failure of the disk, not of a sample the format cannot hold: the
+  // samples may still be kept elsewhere.
+  bool DiskFailed() const { return failed_ && file_.FailedStage() != TFileReplacer::TStage::None; }
+
+ private:
+  bool Fail() {
+    failed_ = true;
+    if (format_ == TOutputFormat::Text) {
+      const TFileReplacer::TStage stage = file_.FailedStage();
+      const char *what = stage == TFileReplacer::TStage::Create  ? "create"
+                         : stage == TFileReplacer::TStage::Close ? "close"
+                                                                 : "write";
+      Say(QStringLiteral("Cannot %1 file \"%2\". %3")
+              .arg(QLatin1String(what), path_, file_.ErrorString()));
+    } else {
+      Say(QStringLiteral("%1 could not be written: %2").arg(path_, file_.ErrorString()));
+    }
+    return false;
+  }
+
+  QString path_;
+  TOutputFormat format_;
+  TRunRecord record_;
+  TFileReplacer file_;
+  std::string pending_;
+  int count_ = 0;
+  bool failed_ = false;
+};
+
+QString Extension(TOutputFormat format) {
+  switch (format) {
+    case TOutputFormat::Text: return QStringLiteral(".txt");
+    case TOutputFormat::Csv: return QStringLiteral(".csv");
+    case TOutputFormat::Jsonl: return QStringLiteral(".jsonl");
+  }
+  return {};
+}
+
+// The samples of a run whose output failed, in the state folder, named on
+// standard error: the run's work is not lost with the disk it was meant for.
+void KeepInRecoveryFile(const TProfile &profile, TOutputFormat format, const TRunRecord &record) {
   QString error;
-  if (format == TOutputFormat::Text) {
-    if (session.ExportText(output, &error)) return true;
-    Say(error);
-    return false;
+  const QString path = CreateRecoveryFile(
+      RecoveryFolder(qEnvironmentVariable("XDG_STATE_HOME"), qEnvironmentVariable("HOME")),
+      QDateTime::currentDateTime(), &error, Extension(format));
+  if (!path.isEmpty()) {
+    std::string text = Head(format, record);
+    bool whole = true;
+    for (int i = 0; i < profile.Count() && whole; ++i)
+      whole = AppendSample(text, format, profile.At(i));
+    if (whole && ReplaceFile(path, text, &error)) {
+      Say(QStringLiteral("the %1 samples recorded have been written to %2")
+              .arg(profile.Count())
+              .arg(path));
+      return;
+    }
+    QFile::remove(path);  // an incomplete file would pass for the whole profile
   }
-  std::string text = Head(format, record);
-  for (int i = 0; i < session.Profile().Count(); ++i)
-    AppendSample(text, format, session.Profile().At(i));
-  if (!ReplaceFile(output, text, &error)) {
-    Say(QStringLiteral("%1 could not be written: %2").arg(output, error));
-    return false;
-  }
-  session.SetProfileSaved(true);
-  return true;
+  Say(QStringLiteral("the samples recorded could not be kept: %1").arg(error));
 }
 
 // The board's identification for the run's record: one probe, answered in
@@ -322,8 +401,19 @@ int RunCommand(const QCommandLineParser &parser) {
   const bool toStandardOutput = output == QStringLiteral("-");
   std::unique_ptr<TSampleStream> stream;
   if (toStandardOutput) stream = std::make_unique<TSampleStream>(format, record);
+  std::unique_ptr<TFileOutput> file;
+  if (!toStandardOutput) {
+    file = std::make_unique<TFileOutput>(output, format, record);
+    if (!file->Open()) return ExitBadArguments;
+  }
   TRunProgress progress(session, p.SampleCount(), parser.isSet(QStringLiteral("quiet")));
   if (stream) progress.OnSample = [&stream](const TProfileData &s) { stream->Sample(s); };
+  // The first sample the file cannot take ends the run as Abort does: the
+  // motor is stopped at once, not after a sweep that nothing can keep.
+  if (file)
+    progress.OnSample = [&file, &session](const TProfileData &s) {
+      if (!file->Sample(s)) session.Abort();
+    };
   const TRunResult result = session.Run(p);
   session.ClosePort();
   const QString endText = RunEndText(result, device);
@@ -337,7 +427,11 @@ int RunCommand(const QCommandLineParser &parser) {
     written = stream->Finish([&] { return stopSignals.Received() != 0; });
     if (written) session.SetProfileSaved(true);
   } else if (samples > 0) {
-    written = WriteOutput(session, output, format, record);
+    written = file->Commit();
+    if (written)
+      session.SetProfileSaved(true);
+    else if (file->DiskFailed())
+      KeepInRecoveryFile(session.Profile(), format, record);
   } else
     Say(QStringLiteral("no sample recorded; nothing written to %1").arg(target));
   // A run that ended early, or that --fail-on judges, says last what it

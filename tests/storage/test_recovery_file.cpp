@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/RecoveryFile.h"
+#include "storage/RecoveryFile.h"
 
 using namespace torvex;
 

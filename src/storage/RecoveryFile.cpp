@@ -1,4 +1,4 @@
-#include "app/RecoveryFile.h"
+#include "storage/RecoveryFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +51,8 @@ QString RecoveryFolder(const QString &xdgStateHome, const QString &home) {
   return stateHome.isEmpty() ? QString() : stateHome + QStringLiteral("/torvex-profiler");
 }
 
-QString CreateRecoveryFile(const QString &folder, const QDateTime &at, QString *error) {
+QString CreateRecoveryFile(const QString &folder, const QDateTime &at, QString *error,
+                           const QString &extension) {
   if (folder.isEmpty()) {
     *error = QStringLiteral("no folder for it: neither XDG_STATE_HOME nor HOME is set");
     return QString();
@@ -61,7 +62,7 @@ QString CreateRecoveryFile(const QString &folder, const QDateTime &at, QString *
       folder + QStringLiteral("/recovered-") + at.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss"));
   for (int n = 1; n <= MaxNamesPerSecond; ++n) {
     const QString path =
-        stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".txt");
+        stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + extension;
     // O_EXCL takes the name only when nobody has it, not even a link.
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
