@@ -31,11 +31,11 @@
 #include "app/MessageBoxes.h"
 #include "app/PaintBox.h"
 #include "app/ProfileView.h"
-#include "storage/RecoveryFile.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerUtils.h"
 #include "display/ProfilePainter.h"
 #include "settings/SettingsFile.h"
+#include "storage/RecoveryFile.h"
 
 namespace torvex {
 

@@ -61,8 +61,7 @@ QString CreateRecoveryFile(const QString &folder, const QDateTime &at, QString *
   const QString stem =
       folder + QStringLiteral("/recovered-") + at.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss"));
   for (int n = 1; n <= MaxNamesPerSecond; ++n) {
-    const QString path =
-        stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + extension;
+    const QString path = stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + extension;
     // O_EXCL takes the name only when nobody has it, not even a link.
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
