@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "link/MotorGuardMessages.h"
 
@@ -34,7 +35,7 @@ void SayOnce(const QString &text) {
   static bool said = false;
   if (said) return;
   said = true;
-  std::fprintf(stderr, "%s\n", qPrintable(text));
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, qPrintable(text));
 }
 
 }  // namespace
@@ -60,8 +61,8 @@ bool TMotorGuard::Start(int portFd) {
   const QString program = Program();
   const QByteArray path = QFile::encodeName(program);
   if (::access(path.constData(), X_OK) != 0) {
-    SayOnce(QStringLiteral("The motor guard %1 is missing: the motor is not stopped if this "
-                           "program dies during a run.")
+    SayOnce(QStringLiteral("the motor guard %1 is missing; the motor is not stopped if this "
+                           "program dies during a run")
                 .arg(program));
     return false;
   }
@@ -99,8 +100,8 @@ bool TMotorGuard::Start(int portFd) {
   if (control >= 0) ::close(control);
   if (started != 0) {
     ::close(ends[0]);
-    SayOnce(QStringLiteral("The motor guard %1 could not be started: the motor is not stopped if "
-                           "this program dies during a run.")
+    SayOnce(QStringLiteral("the motor guard %1 could not be started; the motor is not stopped if "
+                           "this program dies during a run")
                 .arg(program));
     return false;
   }

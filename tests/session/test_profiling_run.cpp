@@ -61,6 +61,8 @@ class TestProfilingRun : public QObject {
     // Programming (4 requests) and one velocity (13) are answered; the motor
     // turns, so the stop goes out although nothing answers it.
     QTest::newRow("lost") << "silent after 17" << int(TRunOutcome::BoardLost) << 1 << true;
+    // One reply 1.1 s late: the board counts as lost, but it still listens.
+    QTest::newRow("late reply") << "late after 1 sample" << int(TRunOutcome::BoardLost) << 1 << true;
     QTest::newRow("port failed") << "hang up after 17" << int(TRunOutcome::PortFailed) << 1 << false;
     // clang-format on
   }
@@ -75,6 +77,9 @@ class TestProfilingRun : public QObject {
     if (board == "silent") f.sim.SetSilent(true);
     if (board == "silent after 17") f.sim.SetSilentAfter(17);
     if (board == "hang up after 17") f.sim.SetHangUpAfter(17);
+    if (board == "late after 1 sample")
+      connect(&f.session, &TProfilingSession::SampleAppended, &f.session,
+              [&f] { f.sim.SetReplyDelayMs(1100); });
     if (board == "abort after 1")
       connect(&f.session, &TProfilingSession::SampleAppended, &f.session,
               [&f] { f.session.Abort(); });
@@ -95,9 +100,13 @@ class TestProfilingRun : public QObject {
     QCOMPARE(log.Events.first(), QStringLiteral("started"));
     QCOMPARE(log.Events.mid(log.Events.size() - 2), (QStringList{"ending", "finished"}));
     QCOMPARE(log.Events.contains("sweep"), outcome != int(TRunOutcome::BoardNotResponding));
-    // A stop sent without waiting for its answer may still be on its way.
-    if (stopSent) QTRY_VERIFY(f.sim.Requests().back().Bytes == StopCommand(1));
-    const auto requests = f.sim.Requests();
+    // A stop sent without waiting for its answer may still be on its way;
+    // detection's probes may follow it.
+    if (stopSent)
+      QTRY_VERIFY_WITH_TIMEOUT(!Probeless(f.sim.Requests()).empty() &&
+                                   Probeless(f.sim.Requests()).back().Bytes == StopCommand(1),
+                               10000);
+    const auto requests = Probeless(f.sim.Requests());
     QVERIFY(!requests.empty());
     QCOMPARE(requests.back().Bytes == StopCommand(1), stopSent);
     // A lost board is looked for again; a found one is left alone.
