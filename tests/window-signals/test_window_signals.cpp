@@ -3,10 +3,12 @@
 // written as on closing, and a profile nobody saved is kept in a recovery
 // file. A plugin of the test clicks through the window from inside.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,6 +41,12 @@ int VelocityWrites(const boardsim::TBoardSim &sim) {
   return count;
 }
 
+int Stops(const boardsim::TBoardSim &sim) {
+  int count = 0;
+  for (const auto &request : sim.Requests()) count += request.Bytes == StopCommand(Motor);
+  return count;
+}
+
 QStringList OwnLines(const QByteArray &err) {
   QStringList own;
   for (const QString &line : QString::fromLocal8Bit(err).split(u'\n'))
@@ -61,6 +69,37 @@ class TestWindowSignals : public QObject {
       }
     }
   };
+
+  // The window's settings: COM1 leads to the emulator. No PulseDiv: the file
+  // gets one only when the window writes it. Empty when it cannot be made.
+  static QString WriteSettings(const QTemporaryDir &dir, const boardsim::TBoardSim &sim, int vEnd) {
+    const QString ini = dir.filePath(QStringLiteral("TorvexProfiler910.ini"));
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly)) return QString();
+    file.write(QStringLiteral("[Settings]\nCOMPort=0\n[Parameters]\nMotor=%1\nVStart=%2\n"
+                              "VEnd=%3\nMicrosteps=4\n[Ports]\nCOM1=%4\n")
+                   .arg(Motor)
+                   .arg(VStart)
+                   .arg(vEnd)
+                   .arg(QString::fromStdString(sim.DevicePath()))
+                   .toUtf8());
+    return ini;
+  }
+
+  // A home of the test's own, offscreen, the driver plugin doing `action`
+  // and reporting to driver.out in dir.
+  static QProcessEnvironment DriverEnvironment(const QTemporaryDir &dir, const QString &action) {
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TORVEX_DRIVER_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("torvex-signals-driver"));
+    env.insert(QStringLiteral("TORVEX_DRIVER_OUT"), dir.filePath(QStringLiteral("driver.out")));
+    env.insert(QStringLiteral("TORVEX_DRIVER_ACTION"), action);
+    return env;
+  }
 
   static bool DriverSaid(const QString &outFile, const QString &prefix) {
     QFile out(outFile);
@@ -108,30 +147,12 @@ class TestWindowSignals : public QObject {
     std::string simError;
     QVERIFY2(sim.Start(&simError), simError.c_str());
 
-    // No PulseDiv: the file gets one only when the window writes it.
-    const QString ini = dir.filePath(QStringLiteral("TorvexProfiler910.ini"));
-    {
-      QFile file(ini);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QStringLiteral("[Settings]\nCOMPort=0\n[Parameters]\nMotor=%1\nVStart=%2\n"
-                                "VEnd=%3\nMicrosteps=4\n[Ports]\nCOM1=%4\n")
-                     .arg(Motor)
-                     .arg(VStart)
-                     .arg(vEnd)
-                     .arg(QString::fromStdString(sim.DevicePath()))
-                     .toUtf8());
-    }
+    const QString ini = WriteSettings(dir, sim, vEnd);
+    QVERIFY(!ini.isEmpty());
     const QString home = dir.filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(home));
     QString stateFolder;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TORVEX_DRIVER_PLUGIN_PATH));
-    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("torvex-signals-driver"));
     const QString driverOut = dir.filePath(QStringLiteral("driver.out"));
-    env.insert(QStringLiteral("TORVEX_DRIVER_OUT"), driverOut);
-    env.insert(QStringLiteral("TORVEX_DRIVER_ACTION"), action);
+    QProcessEnvironment env = DriverEnvironment(dir, action);
     if (stateHome == QLatin1String("unset")) {
       env.remove(QStringLiteral("XDG_STATE_HOME"));
       stateFolder = home + QStringLiteral("/.local/state/torvex-profiler");
@@ -220,6 +241,102 @@ class TestWindowSignals : public QObject {
       for (int k = 0; k < 10; ++k) QCOMPARE(sample.Loads[k], predicted[size_t(k)]);
       QVERIFY(qAbs(sample.StdDev - ReferenceStdDev(sample.Loads)) < 1e-12);
     }
+  }
+
+  // Ways out that leave the window no chance to stop the motor by itself:
+  // the guard sends the stop. A lost display is Qt's exit() from inside the
+  // run: the window stops the motor and keeps the profile on the way out.
+  // After a run has ended, the guard has nothing to write.
+  void deathStopsTheMotor_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("stops");  // stop commands the emulator sees in all
+    QTest::newRow("SIGKILL mid-run") << "SIGKILL"
+                                     << "run" << 1;
+    QTest::newRow("SIGSEGV mid-run") << "SIGSEGV"
+                                     << "run" << 1;
+    QTest::newRow("display lost mid-run") << "display lost"
+                                          << "run" << 1;
+    QTest::newRow("SIGKILL after a run") << "SIGKILL"
+                                         << "run-to-end" << 1;
+  }
+  void deathStopsTheMotor() {
+    QFETCH(QString, how);
+    QFETCH(QString, action);
+    QFETCH(int, stops);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    boardsim::TBoardSim sim;
+    std::string simError;
+    QVERIFY2(sim.Start(&simError), simError.c_str());
+    const QString ini = WriteSettings(dir, sim, action == QLatin1String("run") ? 400 : 12);
+    QVERIFY(!ini.isEmpty());
+    QProcessEnvironment env = DriverEnvironment(dir, action);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+    const QString driverOut = dir.filePath(QStringLiteral("driver.out"));
+
+    // The lost display is an X server of the test's own, killed under the
+    // window.
+    TWindowProcess display;
+    if (how == QLatin1String("display lost")) {
+      if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("Xvfb is not installed");
+      int number = 90;
+      while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) ++number;
+      display.Process.start(
+          QStringLiteral("Xvfb"),
+          {QStringLiteral(":%1").arg(number), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      QVERIFY(display.Process.waitForStarted(30000));
+      QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)),
+                               30000);
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+      env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+    }
+
+    TWindowProcess window;
+    window.Process.setProcessEnvironment(env);
+    window.Process.setChildProcessModifier([] {
+      const rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);
+    });
+    window.Process.start(QStringLiteral(TORVEX_WINDOW), {QStringLiteral("--settings"), ini});
+    QVERIFY2(window.Process.waitForStarted(30000), qPrintable(window.Process.errorString()));
+    if (action == QLatin1String("run")) {
+      QTRY_VERIFY_WITH_TIMEOUT(DriverSaid(driverOut, QStringLiteral("Running")), 60000);
+      QTRY_VERIFY_WITH_TIMEOUT(VelocityWrites(sim) >= 3, 60000);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(DriverSaid(driverOut, QStringLiteral("Done")), 60000);
+    }
+    const int stopsBefore = Stops(sim);
+    QCOMPARE(stopsBefore, action == QLatin1String("run") ? 0 : 1);
+
+    if (how == QLatin1String("display lost")) {
+      display.Process.kill();
+      QVERIFY(display.Process.waitForFinished(30000));
+    } else {
+      QCOMPARE(::kill(pid_t(window.Process.processId()),
+                      how == QLatin1String("SIGKILL") ? SIGKILL : SIGSEGV),
+               0);
+    }
+    QVERIFY(window.Process.waitForFinished(60000));
+    if (how == QLatin1String("display lost")) {
+      QCOMPARE(window.Process.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(window.Process.exitCode(), 1);
+    } else {
+      QCOMPARE(window.Process.exitStatus(), QProcess::CrashExit);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Stops(sim) == stops, 10000);
+    QCOMPARE(HexOf(sim.Requests().back().Bytes), HexOf(StopCommand(Motor)));
+    if (how != QLatin1String("display lost")) return;
+
+    // The profile recorded so far is kept, as a signal would keep it.
+    const QStringList own = OwnLines(window.Process.readAllStandardError());
+    QCOMPARE(own.size(), 1);
+    QVERIFY2(own[0].startsWith(RecoveryLine), qPrintable(own[0]));
+    TProfilingSession loaded;
+    QVERIFY(loaded.LoadText(own[0].mid(RecoveryLine.size())));
+    QVERIFY(loaded.Profile().Count() >= 2);
+    QCOMPARE(loaded.Profile().At(0).Velocity, VStart);
   }
 };
 
