@@ -1,11 +1,12 @@
 // Cadence and CPU use of a profiling run against the board emulator.
-// Usage: bench-run [velocities] [--pace] [--latency-timer MS] [--full] [--window]
+// Usage: bench-run [velocities] [--pace] [--latency-timer MS] [--full] [--window] [--no-guard]
 // (default 120 velocities from 100 up; --pace makes the emulator keep the
 // timing of a real 19200 baud line; --latency-timer makes it hold each reply
 // to the next multiple of MS, as a USB adapter's latency timer does (16 ms
 // is the common default, about 1 ms in low-latency mode); --full sweeps the
 // whole range -2047 to 2047, about 14 minutes; --window clicks Start in the
-// main window, offscreen, instead of running the session alone)
+// main window, offscreen, instead of running the session alone; --no-guard
+// runs without the motor guard, to see what the guard costs)
 //
 // The figures are set against the floor of these options: the least time a
 // sample can take with no time of the tool's own (see FloorPerSampleMs).
@@ -30,10 +31,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "BoardSim.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
+#include "link/MotorGuard.h"
 #include "session/ProfilingSession.h"
 
 using namespace torvex;
@@ -123,6 +126,8 @@ int main(int argc, char **argv) {
       latencyTimerMs = std::max(0, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--full") == 0)
       full = true;
+    else if (std::strcmp(argv[i], "--no-guard") == 0)
+      TMotorGuard::SetProgram(QStringLiteral("/nonexistent/torvex-motor-guard"));
     else
       velocities = std::atoi(argv[i]);
   }
@@ -161,7 +166,20 @@ int main(int argc, char **argv) {
     if (!session.BoardFound()) return 1;
   } else {
     session.SetDeviceResolver([device](const QString &) { return device; });
-    if (!session.OpenPort(QStringLiteral("COM1"))) return 1;
+    // Opening the port, with the guard's start when there is one: the median
+    // of a few openings.
+    std::vector<double> openMs;
+    for (int i = 0; i < 21; ++i) {
+      session.ClosePort();
+      QElapsedTimer opening;
+      opening.start();
+      if (!session.OpenPort(QStringLiteral("COM1"))) return 1;
+      openMs.push_back(double(opening.nsecsElapsed()) / 1e6);
+    }
+    std::sort(openMs.begin(), openMs.end());
+    std::printf("port opening            %.2f ms median (%.2f to %.2f), guard %s\n",
+                openMs[openMs.size() / 2], openMs.front(), openMs.back(),
+                session.GuardRunning() ? "running" : "none");
     // A run first waits for a freshly opened line to fall quiet unless the
     // board has identified itself; that is no part of the time per sample.
     QElapsedTimer detecting;

@@ -31,6 +31,8 @@ class TProfilingSession : public QObject {
   bool OpenPort(const QString &portName);
   void ClosePort();
   bool PortOpen() const { return link_.IsOpen(); }
+  // A motor guard watches the open port (see TMotorGuard).
+  bool GuardRunning() const { return link_.Guard().Running(); }
   // Why the last OpenPort failed, in the system's words.
   QString PortOpenFailure() const { return link_.Comm32().OpenFailure(); }
   // The device a port name leads to: COM1..COM9 through the port map, a
