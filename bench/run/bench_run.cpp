@@ -61,20 +61,20 @@ constexpr double ByteMs = 10.0 / 19.2;
 // The least time a steady sample can take, with no time of the tool's own:
 // its 13 exchanges (the velocity written and read back twice, 5 bytes out
 // and 4 back each; ten load queries, 1 out and 4 back) and its 11 waits
-// (17 ms, then 18 ms after each load query). A wait ends at the first tick
-// (a whole millisecond) past its limit, so it lasts from the tick in which
-// it began. Paced, every byte is on the wire for ByteMs; behind a latency
-// timer a reply is held to the adapter's next tick after it is complete, at
-// gridMs + k * latencyMs. The waits end on ticks and the exchanges start
-// there, so the pattern repeats: the mean over many samples is the floor.
+// (17 ms, then 18 ms after each load query). A wait ends just past its limit
+// on the monotonic clock. Paced, every byte is on the wire for ByteMs;
+// behind a latency timer a reply is held to the adapter's next tick after it
+// is complete, at gridMs + k * latencyMs, so the mean over many samples is
+// the floor. Unpaced and without a latency timer it is the waits alone
+// (197 ms); the round trips through the pseudo-terminal come on top.
 double FloorPerSampleMs(bool pace, int latencyMs, double gridMs) {
   const double byteMs = pace ? ByteMs : 0.0;
-  double t = 0;  // on a tick
+  double t = 0;
   const auto exchange = [&](int sent, int received) {
     t += (sent + received) * byteMs;
     if (latencyMs > 0) t = gridMs + (std::floor((t - gridMs) / latencyMs) + 1) * latencyMs;
   };
-  const auto wait = [&](int limitMs) { t = std::floor(t) + limitMs + 1; };
+  const auto wait = [&](int limitMs) { t += limitMs; };
   const auto sample = [&] {
     for (int i = 0; i < 3; ++i) exchange(5, 4);
     wait(17);
@@ -243,12 +243,11 @@ int main(int argc, char **argv) {
   const double pacedMs = FloorPerSampleMs(pace, 0, 0);
   std::printf("floor per sample        %.2f ms\n", floorMs);
   std::printf(
-      "  the waits             %.2f ms (17 + 10 x 18 ms, each to its first tick past the limit)\n",
+      "  the waits             %.2f ms (17 + 10 x 18 ms, each ending just past its limit)\n",
       waitsMs);
   if (pace)
     std::printf(
-        "  the wire adds         %.2f ms (%.2f ms of bytes: 3 x 9 + 10 x 5 at 19200 baud 8N1, "
-        "less what a wait's first tick absorbs)\n",
+        "  the wire adds         %.2f ms (%.2f ms of bytes: 3 x 9 + 10 x 5 at 19200 baud 8N1)\n",
         pacedMs - waitsMs, wireMs);
   if (latencyTimerMs > 0)
     std::printf("  the latency timer adds %.2f ms (each reply held to the adapter's next tick)\n",

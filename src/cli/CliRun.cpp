@@ -269,8 +269,9 @@ void KeepInRecoveryFile(const TProfile &profile, TOutputFormat format, const TRu
   Say(QStringLiteral("the samples recorded could not be kept: %1").arg(error));
 }
 
-// The board's identification for the run's record: one probe, answered in
-// a few milliseconds by a board that is there.
+// The board's identification for the run's record and for the run to start
+// in step: one probe, answered in a few milliseconds by a board that is
+// there.
 QString IdentifyBoard(TProfilingSession &session, const TTerminationSignals &stopSignals) {
   const TDetection found = AwaitDetection(session, TBoardLink::ProbeTimeoutMs,
                                           [&] { return stopSignals.Received() != 0; });
@@ -395,7 +396,9 @@ int RunCommand(const QCommandLineParser &parser) {
   record.PulseDiv = p.PulseDiv;
   record.VStart = p.VStart;
   record.VEnd = p.VEnd;
-  if (format != TOutputFormat::Text) record.Board = IdentifyBoard(session, stopSignals);
+  // The board's own identification, clean on the line, also puts the line in
+  // step for the run: it starts at once instead of waiting for a quiet line.
+  record.Board = IdentifyBoard(session, stopSignals);
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
 
   const bool toStandardOutput = output == QStringLiteral("-");

@@ -47,10 +47,10 @@ class TDeadlineWaker : public QObject {
   TDeadlineWaker(const TDeadlineWaker &) = delete;
   TDeadlineWaker &operator=(const TDeadlineWaker &) = delete;
 
-  // The wait that begins now ends at this monotonic millisecond.
-  void Enter(uint64_t deadlineMs) {
-    deadlines_.push_back(deadlineMs);
-    Arm(deadlineMs);
+  // The wait that begins now ends at this monotonic nanosecond.
+  void Enter(uint64_t deadlineNs) {
+    deadlines_.push_back(deadlineNs);
+    Arm(deadlineNs);
   }
 
   // The innermost wait has ended: the one around it, if any, gets its
@@ -63,18 +63,20 @@ class TDeadlineWaker : public QObject {
   }
 
  private:
-  void Arm(uint64_t deadlineMs) {
+  void Arm(uint64_t deadlineNs) {
     if (fd_ >= 0) {
       itimerspec expiry{};
-      expiry.it_value.tv_sec = time_t(deadlineMs / 1000u);
-      expiry.it_value.tv_nsec = long(deadlineMs % 1000u) * 1000000L;
+      expiry.it_value.tv_sec = time_t(deadlineNs / 1000000000u);
+      expiry.it_value.tv_nsec = long(deadlineNs % 1000000000u);
       if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &expiry, nullptr) == 0) {
         notifier_->setEnabled(true);  // after a failed read (below)
         return;
       }
     }
-    const uint64_t now = tickcount::MonotonicMs();
-    fallback_.start(int(deadlineMs > now ? qMin<uint64_t>(deadlineMs - now, INT_MAX) : 0));
+    // A Qt timer has whole milliseconds: rounded up, so it never wakes early.
+    const uint64_t now = tickcount::MonotonicNs();
+    const uint64_t leftMs = deadlineNs > now ? (deadlineNs - now + 999999u) / 1000000u : 0;
+    fallback_.start(int(qMin<uint64_t>(leftMs, INT_MAX)));
   }
 
   void Drain() {
@@ -89,7 +91,7 @@ class TDeadlineWaker : public QObject {
   int fd_;
   QSocketNotifier *notifier_ = nullptr;
   QTimer fallback_;
-  std::vector<uint64_t> deadlines_;  // of the waits in progress, innermost last
+  std::vector<uint64_t> deadlines_;  // ns, of the waits in progress, innermost last
 };
 
 // The waker of this thread. On the application's thread it belongs to the
@@ -114,8 +116,8 @@ TDeadlineWaker &ThreadWaker() {
 // Enters a wait and leaves it however the wait ends.
 class TWaitScope {
  public:
-  TWaitScope(TDeadlineWaker &waker, uint64_t deadlineMs) : waker_(&waker) {
-    waker.Enter(deadlineMs);
+  TWaitScope(TDeadlineWaker &waker, uint64_t deadlineNs) : waker_(&waker) {
+    waker.Enter(deadlineNs);
   }
   ~TWaitScope() {
     if (waker_) waker_->Leave();
@@ -130,18 +132,17 @@ class TWaitScope {
 }  // namespace
 
 bool PumpUntil(uint32_t limitMs, const std::function<bool()> &done) {
-  const uint64_t startMs = tickcount::MonotonicMs();
-  const uint32_t t0 = tickcount::TickAt(startMs);
-  // The wait ends at the first tick with T - T0 > limit, which begins at
-  // this monotonic millisecond.
-  const TWaitScope scope(ThreadWaker(), startMs + uint64_t(limitMs) + 1u);
+  const uint64_t startNs = tickcount::MonotonicNs();
+  const uint64_t limitNs = uint64_t(limitMs) * 1000000u;
+  // The first moment more than the limit has passed.
+  const TWaitScope scope(ThreadWaker(), startNs + limitNs + 1u);
   QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
   for (;;) {
     QCoreApplication::processEvents(flags);
     flags |= QEventLoop::WaitForMoreEvents;
-    const uint32_t t = tickcount::GetTickCount();
+    const uint64_t now = tickcount::MonotonicNs();
     const bool finished = done();
-    if (finished || uint32_t(t - t0) > limitMs) return finished;
+    if (finished || now - startNs > limitNs) return finished;
   }
 }
 

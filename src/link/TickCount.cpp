@@ -9,11 +9,13 @@ namespace {
 uint32_t offset = 0;
 }
 
-uint64_t MonotonicMs() {
+uint64_t MonotonicNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
+
+uint64_t MonotonicMs() { return MonotonicNs() / 1000000u; }
 
 uint32_t TickAt(uint64_t monotonicMs) { return uint32_t(monotonicMs) + offset; }
 

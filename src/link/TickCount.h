@@ -4,10 +4,13 @@
 
 namespace torvex {
 
-// The 32-bit millisecond tick count the board link measures its waits with.
+// The 32-bit millisecond tick count that times the detection's probes.
 // Elapsed time is the difference of two readings modulo 2^32, so waits keep
 // working when the counter wraps around.
 namespace tickcount {
+
+// Nanoseconds of the monotonic clock: what a wait of N ms is measured on.
+uint64_t MonotonicNs();
 
 // Milliseconds of the monotonic clock (floor of its nanoseconds / 10^6).
 uint64_t MonotonicMs();

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
 #include <thread>
 
 #include "BoardSim.h"
@@ -219,6 +221,23 @@ class TestCliOutput : public QObject {
 
   // A folder that may not be written is found before the sweep: the board
   // is never asked for anything.
+  // A run starts once the board has identified itself on a clean line, not
+  // after a quiet second; stale bytes are still discarded before it (the
+  // link's own tests).
+  void runStartsRightAfterTheIdentification() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    const TCliResult r = Cli(RunArgs(Device(sim), 10, 11, FilePath("prompt.txt")));
+    QCOMPARE(r.ExitCode, 0);
+    const auto requests = sim.Requests();
+    QVERIFY(requests.size() > 2);
+    QCOMPARE(requests.front().Bytes, std::vector<uint8_t>{0xFF});
+    QCOMPARE(requests[1].Bytes.front(), uint8_t{0x23});
+    const double gapMs =
+        std::chrono::duration<double, std::milli>(requests[1].At - requests[0].At).count();
+    QVERIFY2(gapMs < 500, qPrintable(QString::number(gapMs)));
+  }
+
   void unwritableFolderIsRefusedBeforeTheSweep() {
     TScratchDisk disk;
     if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");

@@ -11,24 +11,30 @@ using namespace torvex;
 
 namespace {
 
-// What a wait saw: its length in ticks and in wall-clock milliseconds.
+// What a wait saw: its length on the monotonic clock, in nanoseconds and in
+// whole milliseconds.
 struct TWaited {
-  uint32_t Ticks = 0;
+  uint64_t Ns = 0;
   qint64 Ms = 0;
   bool Done = false;
+  // Longer than limitMs, by at most lateMs.
+  bool LastedMoreThan(uint32_t limitMs, uint32_t lateMs) const {
+    return Ns > uint64_t(limitMs) * 1000000u && Ns <= uint64_t(limitMs + lateMs) * 1000000u;
+  }
 };
 
 TWaited Wait(uint32_t limitMs, const std::function<bool()> &done) {
-  const uint32_t t0 = tickcount::GetTickCount();
+  const uint64_t t0 = tickcount::MonotonicNs();
   QElapsedTimer clock;
   clock.start();
   const bool result = PumpUntil(limitMs, done);
-  return {tickcount::GetTickCount() - t0, clock.elapsed(), result};
+  const uint64_t ns = tickcount::MonotonicNs() - t0;
+  return {ns, clock.elapsed(), result};
 }
 
-// Ticks are whole milliseconds; a wait that lost its timer lasts until some
-// other event comes, which these tests send only after 5 s.
-constexpr uint32_t OnTimeTicks = 100;
+// A wait that lost its timer lasts until some other event comes, which these
+// tests send only after 5 s.
+constexpr uint32_t OnTimeMs = 100;
 constexpr int WatchdogMs = 5000;
 
 }  // namespace
@@ -38,9 +44,10 @@ class TestEventWait : public QObject {
  private slots:
   void init() { tickcount::SetTickCountNow(uint32_t(tickcount::MonotonicMs())); }
 
-  // With nothing else to wake it, a wait ends at the first tick past its
-  // limit, also across the counter's wrap, and burns no processor meanwhile.
-  void endsAtTheFirstTickPastTheLimit_data() {
+  // With nothing else to wake it, a wait ends once more than its limit has
+  // passed (the tick counter's wrap changes nothing), and burns no processor
+  // meanwhile.
+  void endsJustPastTheLimit_data() {
     QTest::addColumn<uint32_t>("limit");
     QTest::addColumn<uint32_t>("tickAtStart");
     QTest::newRow("0 ms") << 0u << 0u;
@@ -48,7 +55,7 @@ class TestEventWait : public QObject {
     QTest::newRow("300 ms") << 300u << 0u;
     QTest::newRow("300 ms across the wrap") << 300u << 0xFFFFFFFFu - 100u;
   }
-  void endsAtTheFirstTickPastTheLimit() {
+  void endsJustPastTheLimit() {
     QFETCH(uint32_t, limit);
     QFETCH(uint32_t, tickAtStart);
     if (tickAtStart) tickcount::SetTickCountNow(tickAtStart);
@@ -58,8 +65,7 @@ class TestEventWait : public QObject {
     const TWaited w = Wait(limit, [] { return false; });
     const double cpu = ProcessCpuSeconds() - cpu0;
     QVERIFY(!w.Done);
-    QVERIFY2(w.Ticks > limit && w.Ticks <= limit + OnTimeTicks,
-             qPrintable(QString::number(w.Ticks)));
+    QVERIFY2(w.LastedMoreThan(limit, OnTimeMs), qPrintable(QString::number(w.Ns)));
     QVERIFY2(cpu < 0.3 * limit / 1000.0 + 0.02, qPrintable(QString::number(cpu)));
   }
 
@@ -72,7 +78,7 @@ class TestEventWait : public QObject {
     const TWaited w = Wait(1000, [] { return true; });
     QVERIFY(w.Done);
     QVERIFY(ran);
-    QVERIFY(w.Ticks < 1000);
+    QVERIFY(w.Ms < 1000);
   }
 
   // A wait inside a wait (a message box, a paint or a click during a run's
@@ -123,17 +129,16 @@ class TestEventWait : public QObject {
     QVERIFY2(innerEndMs >= 0, "the inner wait ran inside the outer one");
     if (innerDoneAfter < 0) {
       QVERIFY(!inner.Done);
-      QVERIFY2(inner.Ticks > innerLimit && inner.Ticks <= innerLimit + OnTimeTicks,
-               qPrintable(QString::number(inner.Ticks)));
+      QVERIFY2(inner.LastedMoreThan(innerLimit, OnTimeMs), qPrintable(QString::number(inner.Ns)));
     } else {
       QVERIFY(inner.Done);
-      QVERIFY2(inner.Ticks < innerLimit, qPrintable(QString::number(inner.Ticks)));
+      QVERIFY2(inner.Ms < innerLimit, qPrintable(QString::number(inner.Ms)));
     }
     QVERIFY(!outer.Done);
-    QVERIFY2(outer.Ticks > outerLimit, qPrintable(QString::number(outer.Ticks)));
+    QVERIFY2(outer.Ns > uint64_t(outerLimit) * 1000000u, qPrintable(QString::number(outer.Ns)));
     // At its own deadline, or as soon as the inner wait has returned.
     const qint64 due = qMax<qint64>(outerLimit + 1, innerEndMs);
-    QVERIFY2(outerEndMs <= due + OnTimeTicks,
+    QVERIFY2(outerEndMs <= due + OnTimeMs,
              qPrintable(QString("ended at %1 ms, due at %2 ms").arg(outerEndMs).arg(due)));
   }
 };

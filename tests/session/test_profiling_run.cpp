@@ -3,6 +3,7 @@
 // on the line.
 #include <QtTest>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "BoardSim.h"
@@ -113,6 +114,54 @@ class TestProfilingRun : public QObject {
     QCOMPARE(f.session.BoardFound(), !r.LostBoard());
     QCOMPARE(f.session.DetectionTimer().isActive(), r.LostBoard() && f.session.PortOpen());
     QCOMPARE(f.session.PortOpen(), outcome != int(TRunOutcome::PortFailed));
+  }
+
+  // Every wait of a sweep lasts more than its limit, measured on the
+  // emulator's clock between the requests around it: the settle after the
+  // velocity is reached, the pause after each load reading, and the reply
+  // time-out of a board that falls silent (followed by the stop).
+  void waitsLastMoreThanTheirLimits_data() {
+    QTest::addColumn<QString>("wait");
+    QTest::addColumn<int>("limitMs");
+    QTest::newRow("settle before the readings") << "settle" << 17;
+    QTest::newRow("between load readings") << "readings" << 18;
+    QTest::newRow("reply time-out") << "time-out" << 1000;
+  }
+  void waitsLastMoreThanTheirLimits() {
+    QFETCH(QString, wait);
+    QFETCH(int, limitMs);
+    TSessionFixture f;
+    QTRY_VERIFY_WITH_TIMEOUT(f.session.BoardFound(), 3000);
+    // Programming (4 requests) and the first sample are answered; then the
+    // next velocity's poll goes unanswered.
+    if (wait == "time-out") f.sim.SetSilentAfter(4 + 13 + 1);
+    f.sim.ClearRequests();
+    TRunParameters p;
+    p.VStart = 10;
+    p.VEnd = 12;
+    p.MotorIndex = 1;
+    f.session.Run(p);
+    if (wait == "time-out")
+      QTRY_VERIFY_WITH_TIMEOUT(!Probeless(f.sim.Requests()).empty() &&
+                                   Probeless(f.sim.Requests()).back().Bytes == StopCommand(1),
+                               10000);
+    const auto requests = Probeless(f.sim.Requests());
+    const TBytes load{0x73};
+    const TBytes velocityPoll{0x23, uint8_t(32 + 0x0B), 0, 0, 0};
+    std::vector<double> gapsMs;
+    for (size_t i = 1; i < requests.size(); ++i) {
+      const double gap =
+          std::chrono::duration<double, std::milli>(requests[i].At - requests[i - 1].At).count();
+      const bool settle = requests[i - 1].Bytes == velocityPoll && requests[i].Bytes == load;
+      const bool reading = requests[i - 1].Bytes == load;
+      const bool timeOut = i + 1 == requests.size() && requests[i].Bytes == StopCommand(1);
+      if ((wait == "settle" && settle) || (wait == "readings" && reading) ||
+          (wait == "time-out" && timeOut))
+        gapsMs.push_back(gap);
+    }
+    QVERIFY(!gapsMs.empty());
+    for (const double gap : gapsMs)
+      QVERIFY2(gap > limitMs && gap < limitMs + 100, qPrintable(QString::number(gap)));
   }
 
   void refusals_data() {
