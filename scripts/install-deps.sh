@@ -23,7 +23,7 @@ case "$mode" in
     # The packaging test builds, checks and unpacks the Debian packages; the
     # format test runs clang-format.
     pkgs+=(xvfb xauth qt6-qpa-plugins clang libclang-rt-dev libreoffice-dev
-           dpkg-dev lintian desktop-file-utils appstream man-db clang-format)
+           dpkg-dev lintian desktop-file-utils appstream man-db clang-format python3-serial)
     office ;;
   deb) pkgs+=(dpkg-dev libreoffice-dev); office ;;
 esac

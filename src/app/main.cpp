@@ -2,9 +2,11 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "app/AppIcon.h"
@@ -114,6 +116,34 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext &, const Q
   }
 }
 
+// Calls then() from the event loop once widget has finished its first paint
+// (and the picture has gone to the screen), then forgets about it.
+class TFirstPaint : public QObject {
+ public:
+  TFirstPaint(QWidget *widget, std::function<void()> then)
+      : QObject(widget), then_(std::move(then)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // Queued: the paint this event starts is flushed to the screen first.
+      QTimer::singleShot(0, parent(), [then = std::move(then_)] { then(); });
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+void AfterFirstPaint(QWidget *widget, std::function<void()> then) {
+  new TFirstPaint(widget, std::move(then));
+}
+
 // The window while its event loop runs. Qt ends the process with exit()
 // when the display connection breaks, from inside the loop: the exit hook
 // then stops the motor and keeps the profile.
@@ -166,10 +196,12 @@ int main(int argc, char **argv) {
   window.SetReferenceProfile(reference);
   QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &window,
                    &TFormTorvexProfiler::EndBySignal);
-  window.show();
-  // Once the window is on the screen, so that an error box has it as parent.
+  // The file given is loaded once the window has painted itself, as if Load
+  // had been used at once: a large profile does not hold back the first
+  // sight of the window, and an error box has the window as its parent.
   if (!start.File.isEmpty())
-    QTimer::singleShot(0, &window, [&window, &start] { window.LoadProfileFile(start.File); });
+    AfterFirstPaint(&window, [&window, &start] { window.LoadProfileFile(start.File); });
+  window.show();
   RunningWindow = &window;
   std::atexit(EndRunningWindow);
   const int status = app.exec();
