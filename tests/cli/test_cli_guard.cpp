@@ -102,10 +102,13 @@ class TestCliGuard : public QObject {
 
   QProcess *StartCli(const QStringList &args, const QProcessEnvironment &env = {}) {
     auto *cli = new QProcess(this);
-    // A crash must not leave a core file behind.
+    // A crash must not leave a core file behind. A process group of its own,
+    // as a shell gives a job, so that Ctrl+C can reach the program and its
+    // guard together.
     cli->setChildProcessModifier([] {
       const rlimit none{0, 0};
       ::setrlimit(RLIMIT_CORE, &none);
+      ::setpgid(0, 0);
     });
     if (!env.isEmpty()) cli->setProcessEnvironment(env);
     cli->start(QStringLiteral(TORVEX_CLI), args);
@@ -164,7 +167,7 @@ class TestCliGuard : public QObject {
   void disarmedGuardWritesNothing_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("completed run") << "completed";
-    QTest::newRow("Ctrl+C mid-sweep") << "interrupted";
+    QTest::newRow("Ctrl+C to the job mid-sweep") << "interrupted";
     QTest::newRow("killed while looking for a silent board") << "killed idle";
   }
   void disarmedGuardWritesNothing() {
@@ -185,7 +188,11 @@ class TestCliGuard : public QObject {
       QVERIFY(sim.WaitForRequests(how == "killed idle" ? 1 : 60, 60000));
       guards = ChildrenOf(pid);
       QCOMPARE(guards.size(), 1);
-      QCOMPARE(::kill(pid, how == "killed idle" ? SIGKILL : SIGINT), 0);
+      // Ctrl+C reaches the whole job; the guard leaves it to the program.
+      if (how == "killed idle")
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+      else
+        QCOMPARE(::kill(-pid, SIGINT), 0);
     }
     const TCliResult r = FinishCli(cli, 60000);
     if (how == "completed") QCOMPARE(r.ExitCode, 0);
