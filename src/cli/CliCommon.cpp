@@ -163,6 +163,17 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
   return std::nullopt;
 }
 
+QString UnknownBoardText(const QString &device, const TProfilingSession &session) {
+  // Bytes outside ASCII as \xNN.
+  QString printable;
+  for (const char c : session.LastIdentification())
+    printable += (c >= 0x20 && c < 0x7F)
+                     ? QString(QLatin1Char(c))
+                     : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
+  return QStringLiteral("the board on %1 answered '%2', expected 'DI910 V3.1' or later")
+      .arg(device, printable);
+}
+
 TDetection AwaitDetection(TProfilingSession &session, uint32_t ms,
                           const std::function<bool()> &stop) {
   session.ProbeNow();

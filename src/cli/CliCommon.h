@@ -62,6 +62,10 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser);
 // empty file: the exit code after one line that names it.
 std::optional<int> CheckSettingsFile(const QCommandLineParser &parser);
 
+// What the command line says when something else than the board answered
+// the probe on device.
+QString UnknownBoardText(const QString &device, const TProfilingSession &session);
+
 // Opens the port of --port (or the settings) on the session; the exit code
 // on failure. `device` gets the device the port resolves to.
 std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser &parser,

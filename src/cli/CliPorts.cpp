@@ -22,20 +22,6 @@ int PortsCommand(const QCommandLineParser &parser) {
   return ExitDone;
 }
 
-namespace {
-
-// An identification as it can be printed: bytes outside ASCII as \xNN.
-QString Printable(const QByteArray &bytes) {
-  QString out;
-  for (const char c : bytes)
-    out += (c >= 0x20 && c < 0x7F)
-               ? QString(QLatin1Char(c))
-               : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
-  return out;
-}
-
-}  // namespace
-
 int DetectCommand(const QCommandLineParser &parser) {
   const TCliSettings settings = ReadCliSettings(parser);
   TProfilingSession session;
@@ -45,10 +31,7 @@ int DetectCommand(const QCommandLineParser &parser) {
   // identification ends the look at once.
   switch (AwaitDetection(session, 4 * TBoardLink::ProbeTimeoutMs)) {
     case TDetection::Found: std::printf("QM910 evaluation board found.\n"); return ExitDone;
-    case TDetection::UnknownBoard:
-      Say(QStringLiteral("the board on %1 answered '%2', expected 'DI910 V3.1' or later")
-              .arg(device, Printable(session.LastIdentification())));
-      return ExitNoBoard;
+    case TDetection::UnknownBoard: Say(UnknownBoardText(device, session)); return ExitNoBoard;
     case TDetection::Off: Say(QStringLiteral("the port %1 failed").arg(device)); return ExitNoBoard;
     case TDetection::Searching:
     case TDetection::Silent: break;

@@ -140,19 +140,21 @@ class TSampleStream {
   TSampleStream(TOutputFormat format, const TRunRecord &record)
       : format_(format), record_(record) {}
 
-  void Sample(const TProfileData &s) {
-    if (failed_) return;
+  // False once the output has failed: the run is to stop.
+  bool Sample(const TProfileData &s) {
+    if (failed_) return false;
     std::string text = count_ == 0 ? Head(format_, record_) : std::string();
     ++count_;
     if (!AppendSample(text, format_, s)) {
       Say(QStringLiteral("standard output: sample %1 is out of the range of the text format")
               .arg(count_));
       failed_ = unwritable_ = true;
-      return;
+      return false;
     }
-    // A reader that went away fails here once; the run goes on to its end
-    // and its stop command, and Finish reports the failure.
+    // A reader that went away fails here once; the run stops as Abort stops
+    // it (nobody would read the rest), and Finish reports the failure.
     if (!out_.Write(text)) failed_ = true;
+    return !failed_;
   }
   // Waits until the reader has taken everything (or giveUp holds).
   bool Finish(const std::function<bool()> &giveUp) {
@@ -269,13 +271,12 @@ void KeepInRecoveryFile(const TProfile &profile, TOutputFormat format, const TRu
   Say(QStringLiteral("the samples recorded could not be kept: %1").arg(error));
 }
 
-// The board's identification for the run's record and for the run to start
-// in step: one probe, answered in a few milliseconds by a board that is
+// The board's identification before the run, which also puts the line in
+// step for it: one probe, answered in a few milliseconds by a board that is
 // there.
-QString IdentifyBoard(TProfilingSession &session, const TTerminationSignals &stopSignals) {
-  const TDetection found = AwaitDetection(session, TBoardLink::ProbeTimeoutMs,
-                                          [&] { return stopSignals.Received() != 0; });
-  return found == TDetection::Found ? QStringLiteral("QM910 Evaluation Board V3") : QString();
+TDetection IdentifyBoard(TProfilingSession &session, const TTerminationSignals &stopSignals) {
+  return AwaitDetection(session, TBoardLink::ProbeTimeoutMs,
+                        [&] { return stopSignals.Received() != 0; });
 }
 
 // What ended a run early, in the words of the command line; empty for a
@@ -398,7 +399,13 @@ int RunCommand(const QCommandLineParser &parser) {
   record.VEnd = p.VEnd;
   // The board's own identification, clean on the line, also puts the line in
   // step for the run: it starts at once instead of waiting for a quiet line.
-  record.Board = IdentifyBoard(session, stopSignals);
+  // Another board is never swept: nothing has been written to it yet.
+  const TDetection found = IdentifyBoard(session, stopSignals);
+  if (found == TDetection::UnknownBoard) {
+    Say(UnknownBoardText(device, session));
+    return ExitNoBoard;
+  }
+  if (found == TDetection::Found) record.Board = QStringLiteral("QM910 Evaluation Board V3");
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
 
   const bool toStandardOutput = output == QStringLiteral("-");
@@ -410,9 +417,12 @@ int RunCommand(const QCommandLineParser &parser) {
     if (!file->Open()) return ExitBadArguments;
   }
   TRunProgress progress(session, p.SampleCount(), parser.isSet(QStringLiteral("quiet")));
-  if (stream) progress.OnSample = [&stream](const TProfileData &s) { stream->Sample(s); };
-  // The first sample the file cannot take ends the run as Abort does: the
+  // The first sample the output cannot take ends the run as Abort does: the
   // motor is stopped at once, not after a sweep that nothing can keep.
+  if (stream)
+    progress.OnSample = [&stream, &session](const TProfileData &s) {
+      if (!stream->Sample(s)) session.Abort();
+    };
   if (file)
     progress.OnSample = [&file, &session](const TProfileData &s) {
       if (!file->Sample(s)) session.Abort();

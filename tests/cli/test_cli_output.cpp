@@ -272,6 +272,39 @@ class TestCliOutput : public QObject {
     QCOMPARE(Names(tmp.path()), QStringList{});
   }
 
+  // A reader that goes away mid-sweep ends the run at once, as Abort does:
+  // the motor is stopped within a sample, not after the whole sweep.
+  void readerThatGoesAwayEndsTheRun() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    QProcess shell;
+    const QStringList args = WithEmptySettings(RunArgs(Device(sim), 10, 310, "-"), dir_.path());
+    QString command = "'" TORVEX_CLI "'";
+    for (const QString &a : args) command += " '" + a + "'";
+    shell.start("bash", {"-c", command + " | head -1 >/dev/null; exit ${PIPESTATUS[0]}"});
+    QVERIFY(shell.waitForFinished(120000));
+    QCOMPARE(shell.exitCode(), 1);
+    QVERIFY(shell.readAllStandardError().contains("standard output: Broken pipe"));
+    QVERIFY(StopSent(sim));
+    int velocities = 0;
+    for (const auto &r : sim.Requests())
+      velocities += r.Bytes.size() == 5 && r.Bytes[1] == 0x2A && r.Bytes[4] != 0;
+    QVERIFY2(velocities <= 3, qPrintable(QString::number(velocities)));
+  }
+
+  // A run identifies the board first: another board is never swept.
+  void anotherBoardIsNeverSwept() {
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    sim.SetWrongIdentification(true);
+    const TCliResult r = Cli(RunArgs(Device(sim), 10, 12, FilePath("other-board.txt")));
+    QCOMPARE(r.ExitCode, 3);
+    QVERIFY2(r.Err.contains("answered 'DI910 V3.0', expected 'DI910 V3.1' or later"),
+             r.Err.constData());
+    for (const auto &request : sim.Requests()) QCOMPARE(request.Bytes, std::vector<uint8_t>{0xFF});
+    QVERIFY(!QFileInfo::exists(FilePath("other-board.txt")));
+  }
+
   // Standard output into a pipe that nobody drains: the program keeps its
   // event loop, so Ctrl+C ends it at once instead of after the reader.
   void stalledReaderDoesNotHoldOffAnInterrupt() {
