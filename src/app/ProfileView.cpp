@@ -29,7 +29,8 @@ void TProfileView::PaintGraph(QPainter &canvas) const {
 
 void TProfileView::PaintVelocityScale(QPainter &canvas) const {
   torvex::PaintVelocityScale(canvas, velocityScale_->width(), velocityScale_->height(),
-                             scrollBar_->value(), session_.ProfileStartVelocity());
+                             scrollBar_->value(), session_.ProfileStartVelocity(), 1,
+                             session_.ProfileVelocityStep());
 }
 
 void TProfileView::PaintLoadScale(QPainter &canvas) const {

@@ -51,8 +51,9 @@ std::vector<int> VelocityTickColumns(int position, int width) {
   return columns;
 }
 
-int64_t VelocityLabelValue(int position, int x, int profileStartVelocity) {
-  return static_cast<int64_t>(position) + x + profileStartVelocity;
+int64_t VelocityLabelValue(int position, int x, int profileStartVelocity, int velocityStep) {
+  const int64_t index = static_cast<int64_t>(position) + x;
+  return profileStartVelocity + (velocityStep < 0 ? -index : index);
 }
 
 int AggregatedColumn(int64_t index, int64_t count, int columns) {
@@ -61,7 +62,7 @@ int AggregatedColumn(int64_t index, int64_t count, int columns) {
 }
 
 std::vector<TVelocityTick> AggregatedVelocityTicks(int count, int columns, int profileStartVelocity,
-                                                   int minSpacing) {
+                                                   int minSpacing, int velocityStep) {
   std::vector<TVelocityTick> ticks;
   if (count <= 0 || columns <= 0) return ticks;
   // Samples a tick spacing of minSpacing columns spans, rounded up to 1, 2
@@ -84,6 +85,14 @@ std::vector<TVelocityTick> AggregatedVelocityTicks(int count, int columns, int p
     }
   }
   const int64_t first = profileStartVelocity;
+  if (velocityStep < 0) {
+    // Descending: from the largest multiple of step at or below first down.
+    const int64_t last = first - (count - 1);
+    int64_t label = first - (first % step + step) % step;
+    for (; label >= last; label -= step)
+      ticks.push_back({AggregatedColumn(first - label, count, columns), label});
+    return ticks;
+  }
   const int64_t last = first + count - 1;
   // The smallest multiple of step at or above first, for negative labels too.
   int64_t label = first % step == 0 ? first : first - (first % step + step) % step + step;

@@ -39,9 +39,11 @@ TColumnSpan GraphColumns(int count, int width, int position);
 // of 50, in increasing order.
 std::vector<int> VelocityTickColumns(int position, int width);
 
-// The velocity a tick at column x stands for. 64-bit: a loaded profile may
-// start at any 32-bit velocity, and the sum must not wrap.
-int64_t VelocityLabelValue(int position, int x, int profileStartVelocity);
+// The velocity a tick at column x stands for: the velocity at which that
+// sample was taken, velocityStep (+1 ascending, -1 descending) per sample.
+// 64-bit: a loaded profile may start at any 32-bit velocity, and the sum
+// must not wrap.
+int64_t VelocityLabelValue(int position, int x, int profileStartVelocity, int velocityStep = 1);
 
 // Pictures of profiles with more samples than pixel columns: sample `index`
 // of `count` falls into column index x columns / count, so every column
@@ -49,7 +51,8 @@ int64_t VelocityLabelValue(int position, int x, int profileStartVelocity);
 int AggregatedColumn(int64_t index, int64_t count, int columns);
 
 // Ticks of the velocity scale under such a picture. The labels are those of
-// the window's scale (ProfileStartVelocity + sample index), but the ticks
+// the window's scale (ProfileStartVelocity + velocityStep x sample index),
+// but the ticks
 // stand at round labels (multiples of 1, 2 or 5 x 10^k), the smallest step
 // that keeps ticks at least `minSpacing` columns apart, each at the column of
 // its sample.
@@ -58,7 +61,7 @@ struct TVelocityTick {
   int64_t Label = 0;
 };
 std::vector<TVelocityTick> AggregatedVelocityTicks(int count, int columns, int profileStartVelocity,
-                                                   int minSpacing);
+                                                   int minSpacing, int velocityStep = 1);
 
 // Load-scale label tops for the labels 7 (i = 0) down to 0 (i = 7):
 // round-half-even(i x (height - textHeight) / 7). Each tick sits at

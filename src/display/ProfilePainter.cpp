@@ -128,7 +128,7 @@ void PaintAggregatedGraph(QPainter &p, int width, int height, const TProfile &pr
 }
 
 void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
-                        int barWidth) {
+                        int barWidth, int velocityStep) {
   if (width <= 0 || height <= 0 || barWidth < 1) return;
   p.save();
   PrepareScale(p, width, height);
@@ -138,14 +138,15 @@ void PaintVelocityScale(QPainter &p, int width, int height, int position, int pr
   for (int column : VelocityTickColumns(position, width / barWidth)) {
     const int x = column * barWidth;
     p.fillRect(QRect(x, 0, 1, 5), lime);  // rows 0..4
-    DrawOpaqueText(p, fm, x, labelTop,
-                   QString::number(VelocityLabelValue(position, column, profileStartVelocity)));
+    DrawOpaqueText(
+        p, fm, x, labelTop,
+        QString::number(VelocityLabelValue(position, column, profileStartVelocity, velocityStep)));
   }
   p.restore();
 }
 
 void PaintAggregatedVelocityScale(QPainter &p, int width, int height, int count,
-                                  int profileStartVelocity) {
+                                  int profileStartVelocity, int velocityStep) {
   if (width <= 0 || height <= 0 || count <= 0) return;
   p.save();
   PrepareScale(p, width, height);
@@ -155,10 +156,11 @@ void PaintAggregatedVelocityScale(QPainter &p, int width, int height, int count,
   // The longest label stands at one end of the range: the step keeps every
   // label clear of the next, and never closer than the window's 50 pixels.
   const int64_t first = profileStartVelocity;
+  const int64_t last = velocityStep < 0 ? first - (count - 1) : first + count - 1;
   const int widest = std::max(fm.horizontalAdvance(QString::number(first)),
-                              fm.horizontalAdvance(QString::number(first + count - 1)));
-  for (const TVelocityTick &tick :
-       AggregatedVelocityTicks(count, width, profileStartVelocity, std::max(50, widest + 10))) {
+                              fm.horizontalAdvance(QString::number(last)));
+  for (const TVelocityTick &tick : AggregatedVelocityTicks(
+           count, width, profileStartVelocity, std::max(50, widest + 10), velocityStep)) {
     p.fillRect(QRect(tick.Column, 0, 1, 5), lime);  // rows 0..4
     DrawOpaqueText(p, fm, tick.Column, labelTop, QString::number(tick.Label));
   }

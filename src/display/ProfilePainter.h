@@ -24,10 +24,11 @@ void PaintProfileGraph(QPainter &p, int width, int height, const TProfile &profi
                        int barWidth = 1);
 
 // Lime ticks and labels at every sample index that is a multiple of 50, at
-// the left edge of that sample's bar. Wider bars spread the ticks; the
-// labels keep their size.
+// the left edge of that sample's bar, labelled with the velocity at which
+// that sample was taken (velocityStep: +1 ascending, -1 descending). Wider
+// bars spread the ticks; the labels keep their size.
 void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
-                        int barWidth = 1);
+                        int barWidth = 1, int velocityStep = 1);
 
 // The whole profile in `width` pixel columns, for pictures of profiles with
 // more samples than columns (see AggregatedColumn): each column shows the
@@ -38,7 +39,7 @@ void PaintAggregatedGraph(QPainter &p, int width, int height, const TProfile &pr
 // The velocity scale under such a graph: lime ticks and labels at round
 // labels (see AggregatedVelocityTicks), far enough apart for the widest label.
 void PaintAggregatedVelocityScale(QPainter &p, int width, int height, int count,
-                                  int profileStartVelocity);
+                                  int profileStartVelocity, int velocityStep = 1);
 
 // Lime labels 7 (top) down to 0 with a tick beside each.
 void PaintLoadScale(QPainter &p, int width, int height);

@@ -41,12 +41,14 @@ void PaintProfilePicture(QPainter &p, const TProfile &profile, int profileStartV
   else
     PaintProfileGraph(p, layout.GraphWidth, PictureGraphHeight, profile, 0, layout.BarWidth);
   p.translate(0, PictureGraphHeight);
+  // A file's direction is that of its first two samples.
+  const int step = VelocityStepOf(profile);
   if (layout.Aggregated)
     PaintAggregatedVelocityScale(p, layout.GraphWidth, PictureVelocityScaleHeight, profile.Count(),
-                                 profileStartVelocity);
+                                 profileStartVelocity, step);
   else
     PaintVelocityScale(p, layout.GraphWidth, PictureVelocityScaleHeight, 0, profileStartVelocity,
-                       layout.BarWidth);
+                       layout.BarWidth, step);
   p.restore();
 }
 

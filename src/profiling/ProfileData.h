@@ -117,4 +117,10 @@ class TProfile {
 // The samples of a whole profile that reach cls.
 TClassReach ClassReach(const TProfile &profile, TVibrationClass cls);
 
+// The direction of a profile's velocities, from its first two samples: -1
+// when the second is lower, else +1 (also with fewer than two samples).
+inline int VelocityStepOf(const TProfile &profile) {
+  return profile.Count() >= 2 && profile.At(1).Velocity < profile.At(0).Velocity ? -1 : 1;
+}
+
 }  // namespace torvex

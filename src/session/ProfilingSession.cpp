@@ -47,6 +47,7 @@ void TProfilingSession::SetDeviceResolver(std::function<QString(const QString &)
 void TProfilingSession::SetProfile(TProfile profile, qint32 startVelocity, bool saved) {
   profile_ = std::move(profile);
   profileStartVelocity_ = startVelocity;
+  profileVelocityStep_ = VelocityStepOf(profile_);
   profileSaved_ = saved;
 }
 
@@ -72,6 +73,7 @@ TRunResult TProfilingSession::Run(const TRunParameters &p,
   profileSaved_ = false;
   emit RunStarted();
   profileStartVelocity_ = p.VStart;
+  profileVelocityStep_ = p.VStart < p.VEnd ? 1 : -1;
   profile_.Clear();
 
   TRunResult result;
@@ -199,6 +201,7 @@ bool TProfilingSession::LoadText(const QString &path, const std::function<void()
         first = false;
       }
       loaded = !reader.Failed();
+      profileVelocityStep_ = VelocityStepOf(profile_);
     } catch (const std::bad_alloc &) {
       loaded = false;  // out of memory is a load failure like any other
     }

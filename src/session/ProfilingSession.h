@@ -67,6 +67,9 @@ class TProfilingSession : public QObject {
   const TProfile &Profile() const { return profile_; }
   bool ProfileSaved() const { return profileSaved_; }
   qint32 ProfileStartVelocity() const { return profileStartVelocity_; }
+  // +1 when the profile's velocities rise from sample to sample, -1 when they
+  // fall: a run's direction, or a loaded file's first two samples'.
+  int ProfileVelocityStep() const { return profileVelocityStep_; }
   // A profile from elsewhere: read by a front-end in another format, or
   // prepared by a test.
   void SetProfile(TProfile profile, qint32 startVelocity, bool saved);
@@ -120,6 +123,7 @@ class TProfilingSession : public QObject {
   TProfile profile_;
   bool profileSaved_ = true;
   qint32 profileStartVelocity_ = 0;
+  int profileVelocityStep_ = 1;
 };
 
 }  // namespace torvex

@@ -429,9 +429,13 @@ class TestCli : public QObject {
     const TCliResult r =
         Finish(StartCli(RunArgs(sim, 0, 1, file) << QStringLiteral("--quiet")), 120000);
     QCOMPARE(r.ExitCode, 0);
-    const auto requests = sim.Requests();
-    QVERIFY(requests.size() >= 4);
+    // Detect's probe, then the run's own (which this board also answers too
+    // slowly), then the run's datagrams.
+    std::vector<boardsim::TRequest> requests = sim.Requests();
+    QVERIFY(requests.size() >= 5);
     QCOMPARE(requests[0].Bytes, TBytes{0xFF});
+    QCOMPARE(requests[1].Bytes, TBytes{0xFF});
+    requests.erase(requests.begin(), requests.begin() + 1);
     QCOMPARE(requests[1].Bytes, (TBytes{0x23, 0x34, 0x00, 0x03, 0x03}));
     QCOMPARE(requests[2].Bytes, (TBytes{0x23, 0x39, 0x00, 0x00, 0x00}));
     // Pulse divider 5 over the low nibble of register 12 (0x5A04), 16 microsteps.

@@ -123,17 +123,23 @@ class TestDisplayGeometry : public QObject {
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("x");
     QTest::addColumn<int>("start");
+    QTest::addColumn<int>("step");
     QTest::addColumn<qint64>("expected");
-    QTest::newRow("position 30, start -100") << 30 << 20 << -100 << qint64(-50);
-    QTest::newRow("descending run labels by index") << 0 << 100 << 100 << qint64(200);
-    QTest::newRow("no wrap at the int limit") << 100 << 0 << INT_MAX << qint64(INT_MAX) + 100;
+    QTest::newRow("position 30, start -100") << 30 << 20 << -100 << 1 << qint64(-50);
+    // The velocity at which the sample was taken: 120 down to 20 reads 20
+    // at index 100, not 220.
+    QTest::newRow("descending run") << 0 << 100 << 120 << -1 << qint64(20);
+    QTest::newRow("descending, past the end") << 100 << 50 << 120 << -1 << qint64(-30);
+    QTest::newRow("no wrap at the int limit") << 100 << 0 << INT_MAX << 1 << qint64(INT_MAX) + 100;
+    QTest::newRow("no wrap descending") << 100 << 0 << INT_MIN << -1 << qint64(INT_MIN) - 100;
   }
   void velocityLabelValue() {
     QFETCH(int, position);
     QFETCH(int, x);
     QFETCH(int, start);
+    QFETCH(int, step);
     QFETCH(qint64, expected);
-    QCOMPARE(qint64(VelocityLabelValue(position, x, start)), expected);
+    QCOMPARE(qint64(VelocityLabelValue(position, x, start, step)), expected);
   }
 
   // A picture's graph: bars as asked while they fit the limit, narrower bars
@@ -176,31 +182,40 @@ class TestDisplayGeometry : public QObject {
     QTest::addColumn<int>("columns");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("minSpacing");
+    QTest::addColumn<int>("step");  // +1 ascending, -1 descending
     QTest::addColumn<int>("ticks");
     QTest::addColumn<std::vector<int>>("firstColumns");
     QTest::addColumn<std::vector<int>>("firstLabels");
     QTest::newRow("250 samples a column, step 20000")
-        << 100000 << 400 << -2047 << 50 << 5 << std::vector<int>{8, 88, 168, 248, 328}
+        << 100000 << 400 << -2047 << 50 << 1 << 5 << std::vector<int>{8, 88, 168, 248, 328}
         << std::vector<int>{0, 20000, 40000, 60000, 80000};
     QTest::newRow("20 samples a column, step 1000")
-        << 12000 << 600 << -2047 << 50 << 12 << std::vector<int>{2, 52, 102}
+        << 12000 << 600 << -2047 << 50 << 1 << 12 << std::vector<int>{2, 52, 102}
         << std::vector<int>{-2000, -1000, 0};
     QTest::newRow("negative labels, the last sample's included")
-        << 5000 << 100 << -9999 << 50 << 1 << std::vector<int>{99} << std::vector<int>{-5000};
+        << 5000 << 100 << -9999 << 50 << 1 << 1 << std::vector<int>{99} << std::vector<int>{-5000};
     QTest::newRow("wider labels, step 10000")
-        << 1000000 << 8192 << 0 << 60 << 100 << std::vector<int>{0, 81, 163}
+        << 1000000 << 8192 << 0 << 60 << 1 << 100 << std::vector<int>{0, 81, 163}
         << std::vector<int>{0, 10000, 20000};
+    // A full sweep down, 2047 to -2047: labels fall from left to right.
+    QTest::newRow("descending, step 2000")
+        << 4095 << 200 << 2047 << 50 << -1 << 3 << std::vector<int>{2, 99, 197}
+        << std::vector<int>{2000, 0, -2000};
+    QTest::newRow("descending through negative labels, the last sample's included")
+        << 5000 << 100 << -5001 << 50 << -1 << 1 << std::vector<int>{99}
+        << std::vector<int>{-10000};
   }
   void aggregatedVelocityTicks() {
     QFETCH(int, count);
     QFETCH(int, columns);
     QFETCH(int, start);
     QFETCH(int, minSpacing);
+    QFETCH(int, step);
     QFETCH(int, ticks);
     QFETCH(std::vector<int>, firstColumns);
     QFETCH(std::vector<int>, firstLabels);
     const std::vector<TVelocityTick> got =
-        AggregatedVelocityTicks(count, columns, start, minSpacing);
+        AggregatedVelocityTicks(count, columns, start, minSpacing, step);
     QCOMPARE(int(got.size()), ticks);
     for (size_t i = 0; i < firstColumns.size(); ++i) {
       QCOMPARE(got[i].Column, firstColumns[i]);

@@ -199,19 +199,23 @@ class TestDisplayPainter : public QObject {
     QTest::addColumn<int>("startVelocity");
     QTest::addColumn<int>("firstTick");
     QTest::addColumn<int>("firstLabel");
-    QTest::newRow("start-up") << 0 << 0 << 0 << 0;
-    QTest::newRow("position 30, start -100") << 30 << -100 << 20 << -50;
-    QTest::newRow("descending run from 100") << 0 << 100 << 0 << 100;
-    QTest::newRow("late position") << 3696 << -2047 << 4 << 1653;
+    QTest::addColumn<int>("step");  // +1 ascending, -1 descending
+    QTest::newRow("start-up") << 0 << 0 << 0 << 0 << 1;
+    QTest::newRow("position 30, start -100") << 30 << -100 << 20 << -50 << 1;
+    // Labelled with the velocity each sample was taken at: 100, 50, 0, -50.
+    QTest::newRow("descending run from 100") << 0 << 100 << 0 << 100 << -1;
+    QTest::newRow("descending, scrolled") << 30 << 2047 << 20 << 1997 << -1;
+    QTest::newRow("late position") << 3696 << -2047 << 4 << 1653 << 1;
   }
   void velocityScale() {
     QFETCH(int, position);
     QFETCH(int, startVelocity);
     QFETCH(int, firstTick);
     QFETCH(int, firstLabel);
+    QFETCH(int, step);
     const int width = 399, height = 30;
     const QImage image = Render(width, height, Blue, [&](QPainter &p) {
-      PaintVelocityScale(p, width, height, position, startVelocity);
+      PaintVelocityScale(p, width, height, position, startVelocity, 1, step);
     });
     const QFontMetrics fm(TestFont());
     const int th = fm.height();
@@ -225,9 +229,9 @@ class TestDisplayPainter : public QObject {
       for (int y = 5; y < labelTop; ++y) QCOMPARE(image.pixel(x, y), Blue);
     }
 
-    // Labels: text of start + index on a black box whose width is that of
-    // the expected text; the background between labels is untouched.
-    for (int x = firstTick, label = firstLabel; x < width; x += 50, label += 50) {
+    // Labels: text of start + step x index on a black box whose width is
+    // that of the expected text; the background between labels is untouched.
+    for (int x = firstTick, label = firstLabel; x < width; x += 50, label += 50 * step) {
       const QString text = QString::number(label);
       const QRect box(x, labelTop, fm.horizontalAdvance(text), th);
       if (box.right() + 1 >= width) break;

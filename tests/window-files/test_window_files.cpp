@@ -308,6 +308,26 @@ class TestWindowFiles : public QObject {
     QVERIFY(LitGraphPixels() > 0);
   }
 
+  // A file whose velocities fall is labelled with them: 120, 70, 20 under
+  // samples 0, 50 and 100, not 120, 170, 220.
+  void descendingFileIsLabelledWithItsVelocities() {
+    QByteArray lines;
+    for (int v = 120; v >= 20; --v)
+      lines +=
+          QByteArray::number(v) + ", 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n";
+    LoadQuietly(WriteFile("descending.txt", lines));
+    QCOMPARE(form_->Session().ProfileVelocityStep(), -1);
+    auto *scale = Control<TPaintBox>(form_.get(), "PBXScale");
+    QVERIFY(ShowsVelocityScale(scale, 0, 120, -1));
+    QVERIFY(!ShowsVelocityScale(scale, 0, 120, 1));
+    // Scrolled, and past the end, the labels go on downwards.
+    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(30);
+    QVERIFY(ShowsVelocityScale(scale, 30, 120, -1));
+    // A file of one sample counts as rising.
+    LoadQuietly(WriteFile("one.txt", lines.left(lines.indexOf('\n') + 1)));
+    QCOMPARE(form_->Session().ProfileVelocityStep(), 1);
+  }
+
   void loadFailingInItsThirdLineLeavesAnEmptySavedProfile() {
     LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
     QVERIFY(LitGraphPixels() > 0);

@@ -482,8 +482,11 @@ class TestWindowRun : public QObject {
     std::vector<TBytes> expected = Programming(1, 0x3A, 4);
     AppendStep(expected, 1, 10);
     AppendStep(expected, 1, 11);
-    expected.push_back(VelocityWrite(1, 12));  // unanswered; no stop command after it
-    QCOMPARE(Hex(Logged(*sim_)), Hex(expected));
+    expected.push_back(VelocityWrite(1, 12));  // unanswered
+    // The motor may turn at velocity 12: one stop goes out all the same,
+    // without waiting for an answer, so it may still be on its way.
+    expected.push_back(StopCommand(1));
+    QTRY_COMPARE(Hex(Logged(*sim_)), Hex(expected));
   }
 
   void loadQueryTimeOutStoresMinusOne() {
@@ -722,6 +725,25 @@ class TestWindowRun : public QObject {
       }
     }
     QCOMPARE(coloursUsed.size(), 3);
+  }
+
+  // A run downwards is labelled with the velocities it took its samples at,
+  // during the run and after it.
+  void descendingRunIsLabelledWithItsVelocities() {
+    CHECKED(OpenAndDetect());
+    SetRun(80, 20, 0);
+    auto *scale = Control<TPaintBox>(form_.get(), "PBXScale");
+    bool seenDuringTheRun = false;
+    connect(&form_->Session(), &TProfilingSession::SampleAppended, form_.get(),
+            [&](const TProfileData &, int count) {
+              if (count == 3) seenDuringTheRun = ShowsVelocityScale(scale, 0, 80, -1);
+            });
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
+    QCOMPARE(form_->Session().Profile().Count(), 61);
+    QCOMPARE(form_->Session().Profile().At(60).Velocity, 20);
+    QVERIFY(seenDuringTheRun);
+    QVERIFY(ShowsVelocityScale(scale, 0, 80, -1));
+    QVERIFY(!ShowsVelocityScale(scale, 0, 80, 1));
   }
 
   // A Start that fails before its first sample has emptied the profile: the
