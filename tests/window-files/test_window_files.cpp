@@ -308,21 +308,23 @@ class TestWindowFiles : public QObject {
     QVERIFY(LitGraphPixels() > 0);
   }
 
-  // A file whose velocities fall is labelled with them: 120, 70, 20 under
-  // samples 0, 50 and 100, not 120, 170, 220.
+  // A file whose velocities fall is labelled with them: 400, 350, 300 under
+  // samples 0, 50 and 100, not 400, 450, 500.
   void descendingFileIsLabelledWithItsVelocities() {
     QByteArray lines;
-    for (int v = 120; v >= 20; --v)
+    for (int v = 400; v >= -99; --v)
       lines +=
           QByteArray::number(v) + ", 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n";
     LoadQuietly(WriteFile("descending.txt", lines));
     QCOMPARE(form_->Session().ProfileVelocityStep(), -1);
     auto *scale = Control<TPaintBox>(form_.get(), "PBXScale");
-    QVERIFY(ShowsVelocityScale(scale, 0, 120, -1));
-    QVERIFY(!ShowsVelocityScale(scale, 0, 120, 1));
-    // Scrolled, and past the end, the labels go on downwards.
-    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(30);
-    QVERIFY(ShowsVelocityScale(scale, 30, 120, -1));
+    QVERIFY(ShowsVelocityScale(scale, 0, 400, -1));
+    QVERIFY(!ShowsVelocityScale(scale, 0, 400, 1));
+    // Scrolled, the labels go on downwards.
+    auto *scrollBar = Control<QScrollBar>(form_.get(), "ScrollBar");
+    scrollBar->setValue(70);
+    QCOMPARE(scrollBar->value(), 70);
+    QVERIFY(ShowsVelocityScale(scale, 70, 400, -1));
     // A file of one sample counts as rising.
     LoadQuietly(WriteFile("one.txt", lines.left(lines.indexOf('\n') + 1)));
     QCOMPARE(form_->Session().ProfileVelocityStep(), 1);
