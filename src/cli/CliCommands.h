@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "files/ProfileRecordFormats.h"
 #include "profiling/ProfileComparison.h"
 
 // The commands of torvex-profiler-cli; each returns the exit status.
@@ -17,13 +18,51 @@ int SummaryCommand(const QCommandLineParser &parser);
 int PlotCommand(const QCommandLineParser &parser);
 int CompareCommand(const QCommandLineParser &parser);
 
-// What compare and run --reference share: --tolerance and --class-change
-// (the exit code on a bad value), the table of velocities and the verdict
-// line, or the same as one JSON object. Only failing velocities unless all.
-std::optional<int> ReadComparisonRule(const QCommandLineParser &parser, TComparisonRule &rule);
+// What compare and run --reference judge besides the samples: whether the
+// files may be compared at all, whatever their samples say.
+struct TFileRule {
+  bool SettingsChangeFails = true;  // --settings-change fail (default) or ignore
+  bool AllowPartial = false;        // --allow-partial
+};
+
+// What the files themselves say against the comparison.
+struct TFileVerdict {
+  QString Partial;  // why FILE is partial; empty when whole or a text profile
+  bool PartialAllowed = false;
+  bool SettingsChecked = false;  // both carry a record
+  TSettingsDifference Settings;
+  QString SettingsText;  // what differs, in words
+  bool SettingsIgnored = false;
+  bool Fails() const {
+    return (!Partial.isEmpty() && !PartialAllowed) || (Settings.Any() && !SettingsIgnored);
+  }
+};
+
+// What compare and run --reference share: --tolerance, --class-change,
+// --settings-change and --allow-partial (the exit code on a bad value).
+std::optional<int> ReadComparisonRule(const QCommandLineParser &parser, TComparisonRule &rule,
+                                      TFileRule &fileRule);
+// A reference that cannot judge anything is refused: no sample, partial
+// (unless allowed), or a reading the board did not answer. The exit code
+// after one line; a partial reference that is allowed gets a note.
+std::optional<int> CheckReference(const QString &name, const TProfile &reference,
+                                  const TProfileFileInfo &info, const TFileRule &rule);
+// Nothing compared is nothing passed: the exit code after one line when
+// the profile has no sample or no velocity in common with the reference.
+std::optional<int> CheckSomethingCompared(const QString &referenceName, const QString &name,
+                                          const TProfile &profile, const TProfileComparison &c);
+// The verdict of the files' records and end records, with a note on
+// standard error for what was allowed or could not be checked.
+TFileVerdict JudgeFiles(const TProfileFileInfo &reference, const TProfileFileInfo &candidate,
+                        int candidateSamples, const TFileRule &rule, const QString &referenceName,
+                        const QString &candidateName);
+// The table of velocities and the verdict line, or the same as one JSON
+// object. Only failing velocities unless all.
 void PrintComparison(std::FILE *out, const TProfileComparison &c, const TComparisonRule &rule,
-                     bool all, const QString &referenceName, const QString &candidateName);
+                     const TFileVerdict &files, bool all, const QString &referenceName,
+                     const QString &candidateName);
 void PrintComparisonJson(std::FILE *out, const TProfileComparison &c, const TComparisonRule &rule,
-                         bool all, const QString &referenceName, const QString &candidateName);
+                         const TFileVerdict &files, bool all, const QString &referenceName,
+                         const QString &candidateName);
 
 }  // namespace torvex::cli

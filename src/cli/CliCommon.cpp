@@ -85,6 +85,74 @@ std::optional<int> JudgeFailOn(const TClassReach &reach) {
   return ExitFailClass;
 }
 
+QString FirstVelocitiesText(std::size_t count, const std::vector<int32_t> &first) {
+  QStringList velocities;
+  for (const int32_t v : first) velocities << QString::number(v);
+  return QStringLiteral("%1 %2 %3")
+      .arg(count <= first.size() ? QStringLiteral("at") : QStringLiteral("the first at"),
+           first.size() == 1 ? QStringLiteral("velocity") : QStringLiteral("velocities"),
+           velocities.join(QStringLiteral(", ")));
+}
+
+QString MissingReadingsText(const TMissingReadings &missing) {
+  if (missing.Readings() == 0) return {};
+  return QStringLiteral("%1 in %2 %3, %4")
+      .arg(missing.Readings())
+      .arg(missing.Samples())
+      .arg(missing.Samples() == 1 ? QStringLiteral("sample") : QStringLiteral("samples"),
+           FirstVelocitiesText(missing.Samples(), missing.FirstVelocities()));
+}
+
+namespace {
+
+QString EndStatusText(const TRunEnd &end) {
+  switch (end.Status) {
+    case TRunEndStatus::Completed: return QStringLiteral("completed");
+    case TRunEndStatus::Aborted: return QStringLiteral("aborted");
+    case TRunEndStatus::BoardLost: return QStringLiteral("board lost");
+    case TRunEndStatus::BoardNotResponding: return QStringLiteral("board not responding");
+    case TRunEndStatus::PortFailed: return QStringLiteral("port failed");
+    case TRunEndStatus::Interrupted:
+      return end.Signal.isEmpty() ? QStringLiteral("interrupted")
+                                  : QStringLiteral("interrupted by %1").arg(end.Signal);
+    case TRunEndStatus::Failed: return QStringLiteral("failed");
+    case TRunEndStatus::Unknown: break;
+  }
+  return QStringLiteral("ended in a way this version does not know");
+}
+
+}  // namespace
+
+QString PartialText(const TProfileFileInfo &info, int samples) {
+  switch (Partiality(info, samples)) {
+    case TPartialReason::None: return {};
+    case TPartialReason::NoEndRecord:
+      return QStringLiteral(
+          "no end record (the program writing it was stopped, or wrote it before files had one)");
+    case TPartialReason::EndedEarly:
+      if (info.Record)
+        return QStringLiteral("%1 after %2 of %3 samples")
+            .arg(EndStatusText(*info.End))
+            .arg(samples)
+            .arg(info.Record->PlannedSamples());
+      return QStringLiteral("%1 after %2 samples").arg(EndStatusText(*info.End)).arg(samples);
+    case TPartialReason::SamplesDisagree:
+      return QStringLiteral("its end record counts %1 samples, the file holds %2")
+          .arg(info.End->Samples)
+          .arg(samples);
+  }
+  return {};
+}
+
+QString PrintableIdentification(const TProfilingSession &session) {
+  QString printable;
+  for (const char c : session.LastIdentification())
+    printable += (c >= 0x20 && c < 0x7F)
+                     ? QString(QLatin1Char(c))
+                     : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
+  return printable;
+}
+
 namespace {
 
 // The path against the working folder, by hand: QFileInfo would turn the
@@ -164,14 +232,8 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
 }
 
 QString UnknownBoardText(const QString &device, const TProfilingSession &session) {
-  // Bytes outside ASCII as \xNN.
-  QString printable;
-  for (const char c : session.LastIdentification())
-    printable += (c >= 0x20 && c < 0x7F)
-                     ? QString(QLatin1Char(c))
-                     : QStringLiteral("\\x%1").arg(uint8_t(c), 2, 16, QLatin1Char('0'));
   return QStringLiteral("the board on %1 answered '%2', expected 'DI910 V3.1' or later")
-      .arg(device, printable);
+      .arg(device, PrintableIdentification(session));
 }
 
 TDetection AwaitDetection(TProfilingSession &session, uint32_t ms,
@@ -211,24 +273,27 @@ std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession 
   return std::nullopt;
 }
 
-std::optional<int> LoadProfile(const QString &path, TProfile &profile, qint32 *startVelocity) {
+std::optional<int> LoadProfile(const QString &path, TProfile &profile, qint32 *startVelocity,
+                               TProfileFileInfo *info) {
   qint32 start = startVelocity ? *startVelocity : 0;
-  if (!ReadProfileFile(path, profile, start)) return LoadFailed(path);
+  if (!ReadProfileFile(path, profile, start, info)) return LoadFailed(path);
   if (startVelocity) *startVelocity = start;
   return std::nullopt;
 }
 
 std::optional<int> ForEachSample(const QCommandLineParser &parser,
-                                 const std::function<void(const TProfileData &)> &take) {
+                                 const std::function<void(const TProfileData &)> &take,
+                                 TProfileFileInfo *info) {
   QString path;
   if (const auto bad = FileArgument(parser, path)) return bad;
   TProfileFileFormat format;
   if (!DetectProfileFileFormat(path, format)) return LoadFailed(path);
   // The text profile streams through Load's reader; the formats for other
   // tools are read whole first.
+  if (info) *info = TProfileFileInfo{};
   if (format != TProfileFileFormat::Text) {
     TProfile profile;
-    if (const auto failed = LoadProfile(path, profile)) return failed;
+    if (const auto failed = LoadProfile(path, profile, nullptr, info)) return failed;
     for (int i = 0; i < profile.Count(); ++i) take(profile.At(i));
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "files/ProfileRecordFormats.h"
 #include "session/ProfilingSession.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLocation.h"
@@ -51,6 +52,20 @@ std::optional<int> ReadFailOn(const QCommandLineParser &parser,
 // how many there are, and ExitFailClass.
 std::optional<int> JudgeFailOn(const TClassReach &reach);
 
+// "at velocities 10, 11, 12", or "the first at ..." when count is more than
+// the velocities kept.
+QString FirstVelocitiesText(std::size_t count, const std::vector<int32_t> &first);
+// "N in K samples, at velocities 10, 11, 12" of the missing readings; empty
+// when none is missing.
+QString MissingReadingsText(const TMissingReadings &missing);
+
+// Why a file is partial, e.g. "board lost after 11 of 101 samples"; empty
+// when it is whole or cannot tell (a text profile).
+QString PartialText(const TProfileFileInfo &info, int samples);
+
+// The identification the board sent, bytes outside ASCII as \xNN.
+QString PrintableIdentification(const TProfilingSession &session);
+
 // The settings file as the window finds and reads it.
 struct TCliSettings {
   TSettingsLocation Location;
@@ -82,12 +97,14 @@ std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession 
 // Loads a profile file of any format; the exit code (after one line on
 // standard error) on failure.
 std::optional<int> LoadProfile(const QString &path, TProfile &profile,
-                               qint32 *startVelocity = nullptr);
+                               qint32 *startVelocity = nullptr, TProfileFileInfo *info = nullptr);
 
 // Reads the one profile file a command names with the reader Load uses,
 // handing each sample over without keeping it; the exit code on failure,
 // which comes after the samples before the failing line were handed over.
+// info gets what the file says besides its samples.
 std::optional<int> ForEachSample(const QCommandLineParser &parser,
-                                 const std::function<void(const TProfileData &)> &take);
+                                 const std::function<void(const TProfileData &)> &take,
+                                 TProfileFileInfo *info = nullptr);
 
 }  // namespace torvex::cli

@@ -28,7 +28,11 @@ namespace {
   "  --microsteps N           1, 2, 4, 8, 16, 32 or 64\n"                              \
   "  --pulse-div N            0..15\n"                                                 \
   "  --output FILE            the profile's file; - for standard output, where each\n" \
-  "                           sample is written as soon as it is recorded\n"
+  "                           sample is written as soon as it is recorded\n"           \
+  "  --tag KEY=VALUE          carried into the record of CSV and JSON lines (such\n"   \
+  "                           as serial=M-0042, operator=kb); repeatable; KEY of\n"    \
+  "                           letters, digits, _ - and ., VALUE without control\n"     \
+  "                           characters\n"
 
 // How compare and run --reference judge a velocity, in the global help and
 // compare's own.
@@ -37,7 +41,13 @@ namespace {
   "                           load units (default 1), or T% of the reference's\n"       \
   "                           highest peak load\n"                                      \
   "  --class-change C         fail (default) or ignore a velocity whose class\n"        \
-  "                           (green, yellow, red) changed\n"
+  "                           (green, yellow, red) changed\n"                           \
+  "  --settings-change C      fail (default) or ignore a profile recorded with\n"       \
+  "                           another motor, microsteps or PULSE_DIV than the\n"        \
+  "                           reference (CSV and JSON lines carry them)\n"              \
+  "  --allow-partial          compare a profile or reference that a run did not\n"      \
+  "                           finish (said on standard error), instead of failing\n"    \
+  "                           or refusing it\n"
 
 const char Usage[] =
     "Usage: torvex-profiler-cli COMMAND [OPTIONS]\n"
@@ -64,7 +74,8 @@ const char Usage[] =
     "                                        class\n"
     "                           --reference  REF's peak loads drawn over it as a white\n"
     "                                        outline\n"
-    "  compare REF FILE [--tolerance T] [--class-change fail|ignore] [--all] [--json]\n"
+    "  compare REF FILE [--tolerance T] [--class-change fail|ignore]\n"
+    "          [--settings-change fail|ignore] [--allow-partial] [--all] [--json]\n"
     "                           FILE against the reference REF, velocity by velocity:\n"
     "                           the velocities outside the tolerance (all with --all),\n"
     "                           those only one file has, and a PASS or FAIL line\n"
@@ -75,7 +86,9 @@ const char Usage[] =
     "Options of run (those not given come from the window's settings file):\n" RUN_PARAMETER_OPTIONS
     "  --format F               text (the window's profile file, default), csv or jsonl;\n"
     "                           csv and jsonl begin with the run's record (version,\n"
-    "                           date, port, board, motor, microsteps, PULSE_DIV, range)\n"
+    "                           date, port, board and its identification, motor,\n"
+    "                           microsteps, PULSE_DIV, range, tags) and end with how\n"
+    "                           the run ended (status, samples, missing readings, time)\n"
     "  --reference REF          after the sweep, compare the profile with REF as\n"
     "                           compare does: the verdict on standard error, exit 4\n"
     "                           when outside (the profile is written first)\n"
@@ -86,16 +99,19 @@ const char Usage[] =
     "                           ports and detect. A FILE that does not exist is refused\n"
     "\n"
     "Options of compare and run --reference:\n" COMPARE_RULE_OPTIONS
-    "  A velocity of the reference that the profile lacks fails the comparison.\n"
+    "  A velocity of the reference that the profile lacks fails the comparison, as\n"
+    "  do a velocity held more than once, a reading the board did not answer and\n"
+    "  a partial profile. A reference with no sample, with a missing reading or\n"
+    "  partial, and files with no velocity in common, are refused (exit 1).\n"
     "\n"
     "Exit status:\n"
     "  0    done\n"
     "  1    bad arguments\n"
     "  2    the port cannot be opened\n"
-    "  3    the board was not found, or was lost during the run (the samples\n"
-    "       recorded so far are written)\n"
-    "  4    the --fail-on class was reached (run, summary), or compare or run\n"
-    "       --reference found the profile outside the tolerance\n"
+    "  3    the board was not found, was lost during the run (the samples\n"
+    "       recorded so far are written), or did not answer a load reading\n"
+    "  4    the --fail-on class or a missing reading was found (run, summary), or\n"
+    "       compare or run --reference found the profile outside the tolerance\n"
     "  130  interrupted (Ctrl+C): the run is stopped as by Abort and the samples\n"
     "       recorded so far are written\n"
     "  143  the same for SIGTERM, 129 for SIGHUP (128 + the signal's number)\n";
@@ -128,6 +144,10 @@ const char RunHelp[] =
     "                           load, load units (default 1) or T% of REF's highest\n"
     "  --class-change C         with --reference: fail (default) or ignore a velocity\n"
     "                           whose class changed\n"
+    "  --settings-change C      with --reference: fail (default) or ignore a reference\n"
+    "                           recorded with another motor, microsteps or PULSE_DIV\n"
+    "  --allow-partial          with --reference: compare with a reference that a run\n"
+    "                           did not finish (said on standard error)\n"
     "  --all                    with --reference: list every velocity compared\n"
     "  --fail-on CLASS          yellow or red: exit 4 when a sample reaches it, naming\n"
     "                           the first velocities that do and how many there are\n"
@@ -141,8 +161,8 @@ const char SummaryHelp[] =
     "Options:\n"
     "  --json                   the same as one JSON object\n"
     "  --fail-on CLASS          yellow or red: after the summary, exit 4 when a\n"
-    "                           sample reaches it, naming the first velocities that\n"
-    "                           do and how many there are\n";
+    "                           sample reaches it or a reading is missing, naming\n"
+    "                           the first velocities and how many there are\n";
 
 const char PlotHelp[] =
     "The whole profile as a picture, PNG or (for a name ending in .svg) SVG.\n"
@@ -160,7 +180,10 @@ const char PlotHelp[] =
 const char CompareHelp[] =
     "FILE against the reference REF, velocity by velocity: the velocities outside\n"
     "the tolerance, those only one file has, and a PASS or FAIL line; exit 4 on\n"
-    "FAIL. A velocity of the reference that FILE lacks fails the comparison.\n"
+    "FAIL. A velocity of the reference that FILE lacks fails the comparison, as do\n"
+    "a velocity held more than once, a reading the board did not answer, a partial\n"
+    "FILE and other settings. A reference with no sample, a missing reading or\n"
+    "partial, and files with no velocity in common, are refused (exit 1).\n"
     "\n"
     "Options:\n" COMPARE_RULE_OPTIONS
     "  --all                    every velocity, not only those outside\n"
@@ -180,14 +203,17 @@ const TCommand Commands[] = {
     {"detect", DetectCommand, "detect [--port P] [--settings FILE]", DetectHelp},
     {"run", RunCommand,
      "run --output FILE [--port P] [--from V] [--to V] [--motor M] [--microsteps N] "
-     "[--pulse-div N] [--format F] [--reference REF [--tolerance T] [--class-change C] "
-     "[--all]] [--fail-on CLASS] [--quiet] [--settings FILE]",
+     "[--pulse-div N] [--format F] [--tag KEY=VALUE]... [--reference REF [--tolerance T] "
+     "[--class-change C] [--settings-change C] [--allow-partial] [--all]] [--fail-on CLASS] "
+     "[--quiet] [--settings FILE]",
      RunHelp},
     {"summary", SummaryCommand, "summary FILE [--json] [--fail-on CLASS]", SummaryHelp},
     {"plot", PlotCommand, "plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]",
      PlotHelp},
     {"compare", CompareCommand,
-     "compare REF FILE [--tolerance T] [--class-change fail|ignore] [--all] [--json]", CompareHelp},
+     "compare REF FILE [--tolerance T] [--class-change fail|ignore] "
+     "[--settings-change fail|ignore] [--allow-partial] [--all] [--json]",
+     CompareHelp},
 };
 
 const TCommand *FindCommand(const QString &name) {
@@ -270,6 +296,9 @@ int main(int argc, char **argv) {
       {QStringLiteral("class-change"), QString(), QStringLiteral("rule")},
       {QStringLiteral("all"), QString()},
       {QStringLiteral("width"), QString(), QStringLiteral("n")},
+      {QStringLiteral("tag"), QString(), QStringLiteral("key=value")},
+      {QStringLiteral("settings-change"), QString(), QStringLiteral("rule")},
+      {QStringLiteral("allow-partial"), QString()},
   };
   parser.addOptions(options);
   // File names are bytes: one that is not UTF-8 must still name its file.

@@ -51,37 +51,56 @@ int SummaryCommand(const QCommandLineParser &parser) {
   TClassReach reach(failClass.value_or(TVibrationClass::Red));
   // Nothing needs the samples afterwards: they are counted as they are read,
   // which costs no more memory for a file of millions of lines than for one.
+  // A sample with a missing reading has neither class nor peak: it counts
+  // as incomplete and nowhere else.
   int samples = 0;
   int counts[3] = {};
   int lowest = 0, highest = 0, peakVelocity = 0;
   bool peakFound = false;
   double peak = -1;
   TWorstSamples worst;
-  const auto failed = ForEachSample(parser, [&](const TProfileData &s) {
-    ++counts[int(VibrationClass(s.StdDev))];
-    lowest = samples == 0 ? s.Velocity : std::min(lowest, s.Velocity);
-    highest = samples == 0 ? s.Velocity : std::max(highest, s.Velocity);
-    if (PeakLoad(s) > peak) {
-      peak = PeakLoad(s);
-      peakVelocity = s.Velocity;
-      peakFound = true;
-    }
-    worst.Add(s);
-    if (failClass) reach.Add(s);
-    ++samples;
-  });
+  TMissingReadings missing;
+  TProfileFileInfo info;
+  const auto failed = ForEachSample(
+      parser,
+      [&](const TProfileData &s) {
+        lowest = samples == 0 ? s.Velocity : std::min(lowest, s.Velocity);
+        highest = samples == 0 ? s.Velocity : std::max(highest, s.Velocity);
+        ++samples;
+        if (MissingReadings(s) > 0) {
+          missing.Add(s);
+          return;
+        }
+        ++counts[int(VibrationClass(s.StdDev))];
+        if (!peakFound || PeakLoad(s) > peak) {
+          peak = PeakLoad(s);
+          peakVelocity = s.Velocity;
+          peakFound = true;
+        }
+        worst.Add(s);
+        if (failClass) reach.Add(s);
+      },
+      &info);
   if (failed) return *failed;
+  const int incomplete = int(missing.Samples());
+  const QString partial = PartialText(info, samples);
 
   if (parser.isSet(QStringLiteral("json"))) {
     QJsonObject o;
     o[QStringLiteral("samples")] = samples;
     o[QStringLiteral("velocity_min")] = lowest;
     o[QStringLiteral("velocity_max")] = highest;
-    o[QStringLiteral("peak_load")] = peak;
-    o[QStringLiteral("peak_velocity")] = peakVelocity;
+    // No complete sample, no peak: never a reading the board did not give.
+    o[QStringLiteral("peak_load")] = peakFound ? QJsonValue(peak) : QJsonValue();
+    o[QStringLiteral("peak_velocity")] = peakFound ? QJsonValue(peakVelocity) : QJsonValue();
     o[QStringLiteral("green")] = counts[0];
     o[QStringLiteral("yellow")] = counts[1];
     o[QStringLiteral("red")] = counts[2];
+    o[QStringLiteral("incomplete")] = incomplete;
+    o[QStringLiteral("missing_readings")] = qint64(missing.Readings());
+    QJsonArray missingVelocities;
+    for (const int32_t v : missing.FirstVelocities()) missingVelocities.append(v);
+    o[QStringLiteral("missing_first_velocities")] = missingVelocities;
     QJsonArray worstArray;
     for (const TProfileData &s : worst) {
       worstArray.append(QJsonObject{
@@ -90,6 +109,16 @@ int SummaryCommand(const QCommandLineParser &parser) {
           {QStringLiteral("class"), QLatin1String(ClassName(VibrationClass(s.StdDev)))}});
     }
     o[QStringLiteral("worst")] = worstArray;
+    o[QStringLiteral("partial")] = !partial.isEmpty();
+    o[QStringLiteral("partial_reason")] = partial.isEmpty() ? QJsonValue() : QJsonValue(partial);
+    o[QStringLiteral("end")] =
+        info.End ? QJsonValue(QLatin1String(RunEndStatusName(info.End->Status))) : QJsonValue();
+    if (info.Record) {
+      o[QStringLiteral("identification")] = info.Record->Identification;
+      QJsonObject tags;
+      for (const auto &[key, value] : info.Record->Tags) tags[key] = value;
+      o[QStringLiteral("tags")] = tags;
+    }
     std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stdout);
   } else {
     std::printf("samples          %d\n", samples);
@@ -97,15 +126,32 @@ int SummaryCommand(const QCommandLineParser &parser) {
     if (peakFound) std::printf("peak load        %g at velocity %d\n", peak, peakVelocity);
     std::printf("green            %d\nyellow           %d\nred              %d\n", counts[0],
                 counts[1], counts[2]);
+    if (incomplete > 0) std::printf("incomplete       %d\n", incomplete);
     std::printf("worst velocities");
     for (const TProfileData &s : worst)
       std::printf(" %d (%s, %.2f)", s.Velocity, ClassName(VibrationClass(s.StdDev)), s.StdDev);
     std::printf("\n");
+    if (missing.Readings() > 0)
+      std::printf("missing readings: %s\n", MissingReadingsText(missing).toUtf8().constData());
+    if (!partial.isEmpty()) std::printf("partial: %s\n", partial.toUtf8().constData());
+    if (info.Record) {
+      if (!info.Record->Identification.isEmpty())
+        std::printf("identification   %s\n", info.Record->Identification.toUtf8().constData());
+      for (const auto &[key, value] : info.Record->Tags)
+        std::printf("tag              %s=%s\n", key.toUtf8().constData(),
+                    value.toUtf8().constData());
+    }
   }
   // The summary is printed first, as run writes the profile before judging it.
   std::fflush(stdout);
-  if (failClass)
+  if (failClass) {
+    // A reading the board did not give could have been of any class.
+    if (missing.Readings() > 0)
+      Say(QStringLiteral("--fail-on %1: missing readings, %2")
+              .arg(QLatin1String(ClassName(*failClass)), MissingReadingsText(missing)));
     if (const auto failed = JudgeFailOn(reach)) return *failed;
+    if (missing.Readings() > 0) return ExitFailClass;
+  }
   return ExitDone;
 }
 

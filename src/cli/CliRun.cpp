@@ -132,6 +132,15 @@ std::string Head(TOutputFormat format, const TRunRecord &record) {
   return {};
 }
 
+std::string Tail(TOutputFormat format, const TRunEnd &end) {
+  switch (format) {
+    case TOutputFormat::Text: return {};  // nor an end: stored files rely on its bytes
+    case TOutputFormat::Csv: return CsvEnd(end);
+    case TOutputFormat::Jsonl: return JsonlEnd(end);
+  }
+  return {};
+}
+
 // Standard output as the run goes: the head and each sample as soon as it is
 // recorded, never blocking the event loop; what the reader has not taken yet
 // waits in memory until Finish.
@@ -156,9 +165,11 @@ class TSampleStream {
     if (!out_.Write(text)) failed_ = true;
     return !failed_;
   }
-  // Waits until the reader has taken everything (or giveUp holds).
-  bool Finish(const std::function<bool()> &giveUp) {
+  // Appends the end record and waits until the reader has taken everything
+  // (or giveUp holds).
+  bool Finish(const TRunEnd &end, const std::function<bool()> &giveUp) {
     if (unwritable_) return false;
+    if (!failed_ && !out_.Write(Tail(format_, end))) failed_ = true;
     if (out_.Flush(giveUp)) return true;
     if (!giveUp()) Say(QStringLiteral("standard output: %1").arg(out_.ErrorString()));
     return false;
@@ -204,8 +215,10 @@ class TFileOutput {
     }
     return file_.Write(text) || Fail();
   }
-  bool Commit() {
+  // Appends the end record and replaces the target.
+  bool Commit(const TRunEnd &end) {
     if (failed_) return false;
+    pending_ += Tail(format_, end);
     if (!pending_.empty() && !file_.Write(pending_)) return Fail();
     return file_.Commit() || Fail();
   }
@@ -250,7 +263,8 @@ QString Extension(TOutputFormat format) {
 
 // The samples of a run whose output failed, in the state folder, named on
 // standard error: the run's work is not lost with the disk it was meant for.
-void KeepInRecoveryFile(const TProfile &profile, TOutputFormat format, const TRunRecord &record) {
+void KeepInRecoveryFile(const TProfile &profile, TOutputFormat format, const TRunRecord &record,
+                        const TRunEnd &end) {
   QString error;
   const QString path = CreateRecoveryFile(
       RecoveryFolder(qEnvironmentVariable("XDG_STATE_HOME"), qEnvironmentVariable("HOME")),
@@ -260,6 +274,7 @@ void KeepInRecoveryFile(const TProfile &profile, TOutputFormat format, const TRu
     bool whole = true;
     for (int i = 0; i < profile.Count() && whole; ++i)
       whole = AppendSample(text, format, profile.At(i));
+    text += Tail(format, end);
     if (whole && ReplaceFile(path, text, &error)) {
       Say(QStringLiteral("the %1 samples recorded have been written to %2")
               .arg(profile.Count())
@@ -297,6 +312,56 @@ QString RunEndText(const TRunResult &result, const QString &device) {
     case TRunOutcome::Refused: break;
   }
   return {};
+}
+
+// How the run ended, as the end record of CSV and JSON lines says it.
+TRunEnd EndRecord(const TRunResult &result, int signalNumber, int samples,
+                  const TMissingReadings &missing) {
+  TRunEnd end;
+  switch (result.Outcome) {
+    case TRunOutcome::Completed: end.Status = TRunEndStatus::Completed; break;
+    case TRunOutcome::Aborted:
+      end.Status = signalNumber != 0 ? TRunEndStatus::Interrupted : TRunEndStatus::Aborted;
+      break;
+    case TRunOutcome::BoardNotResponding: end.Status = TRunEndStatus::BoardNotResponding; break;
+    case TRunOutcome::BoardLost: end.Status = TRunEndStatus::BoardLost; break;
+    case TRunOutcome::PortFailed: end.Status = TRunEndStatus::PortFailed; break;
+    case TRunOutcome::Refused:
+    case TRunOutcome::Failed: end.Status = TRunEndStatus::Failed; break;
+  }
+  if (end.Status == TRunEndStatus::Interrupted)
+    end.Signal = signalNumber == SIGINT    ? QStringLiteral("SIGINT")
+                 : signalNumber == SIGTERM ? QStringLiteral("SIGTERM")
+                 : signalNumber == SIGHUP  ? QStringLiteral("SIGHUP")
+                                           : QStringLiteral("signal %1").arg(signalNumber);
+  end.Samples = samples;
+  end.MissingReadings = qint64(missing.Readings());
+  const QDateTime now = QDateTime::currentDateTime();
+  end.DateTime = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+  return end;
+}
+
+// --tag KEY=VALUE, each checked before the board is addressed; the exit code
+// on a bad one.
+std::optional<int> ReadTags(const QCommandLineParser &parser,
+                            QList<QPair<QString, QString>> &tags) {
+  for (const QString &tag : parser.values(QStringLiteral("tag"))) {
+    const qsizetype eq = tag.indexOf(u'=');
+    const QString key = tag.left(eq), value = eq < 0 ? QString() : tag.mid(eq + 1);
+    if (eq < 0 || !TagKeyValid(key))
+      return BadArguments(QStringLiteral("--tag must be KEY=VALUE with a KEY of letters, digits, "
+                                         "'_', '-' and '.', not '%1'")
+                              .arg(tag));
+    if (!TagValueValid(value))
+      return BadArguments(
+          QStringLiteral("--tag %1: the value must be UTF-8 text without control characters")
+              .arg(key));
+    for (const auto &given : tags)
+      if (given.first == key)
+        return BadArguments(QStringLiteral("--tag %1 is given twice").arg(key));
+    tags.append({key, value});
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -363,14 +428,23 @@ int RunCommand(const QCommandLineParser &parser) {
       return BadArguments(
           QStringLiteral("--format must be text, csv or jsonl, not '%1'").arg(name));
   }
-  // A reference that cannot be read is found before the motor moves.
+  QList<QPair<QString, QString>> tags;
+  if (const auto bad = ReadTags(parser, tags)) return *bad;
+  // A reference that cannot be read, or could judge nothing, is found
+  // before the motor moves.
   TComparisonRule rule;
-  if (const auto failed = ReadComparisonRule(parser, rule)) return *failed;
+  TFileRule fileRule;
+  if (const auto failed = ReadComparisonRule(parser, rule, fileRule)) return *failed;
   const QString referencePath = parser.value(QStringLiteral("reference"));
   const bool compare = parser.isSet(QStringLiteral("reference"));
   TProfile reference;
-  if (compare)
-    if (const auto failed = LoadProfile(referencePath, reference)) return *failed;
+  TProfileFileInfo referenceInfo;
+  if (compare) {
+    if (const auto failed = LoadProfile(referencePath, reference, nullptr, &referenceInfo))
+      return *failed;
+    if (const auto refused = CheckReference(referencePath, reference, referenceInfo, fileRule))
+      return *refused;
+  }
   std::optional<TVibrationClass> failClass;
   if (const auto bad = ReadFailOn(parser, failClass)) return *bad;
 
@@ -397,6 +471,7 @@ int RunCommand(const QCommandLineParser &parser) {
   record.PulseDiv = p.PulseDiv;
   record.VStart = p.VStart;
   record.VEnd = p.VEnd;
+  record.Tags = tags;
   // The board's own identification, clean on the line, also puts the line in
   // step for the run: it starts at once instead of waiting for a quiet line.
   // Another board is never swept: nothing has been written to it yet.
@@ -405,7 +480,10 @@ int RunCommand(const QCommandLineParser &parser) {
     Say(UnknownBoardText(device, session));
     return ExitNoBoard;
   }
-  if (found == TDetection::Found) record.Board = QStringLiteral("QM910 Evaluation Board V3");
+  if (found == TDetection::Found) {
+    record.Board = QStringLiteral("QM910 Evaluation Board V3");
+    record.Identification = PrintableIdentification(session);
+  }
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
 
   const bool toStandardOutput = output == QStringLiteral("-");
@@ -419,14 +497,12 @@ int RunCommand(const QCommandLineParser &parser) {
   TRunProgress progress(session, p.SampleCount(), parser.isSet(QStringLiteral("quiet")));
   // The first sample the output cannot take ends the run as Abort does: the
   // motor is stopped at once, not after a sweep that nothing can keep.
-  if (stream)
-    progress.OnSample = [&stream, &session](const TProfileData &s) {
-      if (!stream->Sample(s)) session.Abort();
-    };
-  if (file)
-    progress.OnSample = [&file, &session](const TProfileData &s) {
-      if (!file->Sample(s)) session.Abort();
-    };
+  TMissingReadings missing;
+  progress.OnSample = [&](const TProfileData &s) {
+    missing.Add(s);
+    if (stream && !stream->Sample(s)) session.Abort();
+    if (file && !file->Sample(s)) session.Abort();
+  };
   const TRunResult result = session.Run(p);
   session.ClosePort();
   const QString endText = RunEndText(result, device);
@@ -435,16 +511,17 @@ int RunCommand(const QCommandLineParser &parser) {
   // A run without a sample leaves the output as it was.
   const QString target = toStandardOutput ? QStringLiteral("standard output") : output;
   const int samples = session.Profile().Count();
+  const TRunEnd end = EndRecord(result, stopSignals.Received(), samples, missing);
   bool written = true;
   if (samples > 0 && stream) {
-    written = stream->Finish([&] { return stopSignals.Received() != 0; });
+    written = stream->Finish(end, [&] { return stopSignals.Received() != 0; });
     if (written) session.SetProfileSaved(true);
   } else if (samples > 0) {
-    written = file->Commit();
+    written = file->Commit(end);
     if (written)
       session.SetProfileSaved(true);
     else if (file->DiskFailed())
-      KeepInRecoveryFile(session.Profile(), format, record);
+      KeepInRecoveryFile(session.Profile(), format, record, end);
   } else
     Say(QStringLiteral("no sample recorded; nothing written to %1").arg(target));
   // A run that ended early, or that --fail-on judges, says last what it
@@ -458,17 +535,39 @@ int RunCommand(const QCommandLineParser &parser) {
               .arg(p.SampleCount())
               .arg(target));
   };
+  // A reading the board did not answer is no load: the profile says
+  // nothing there, and the run ends with the board's status whatever else
+  // is asked of it.
+  if (missing.Readings() > 0)
+    Say(QStringLiteral("the board did not answer %1 of %2 load readings, %3")
+            .arg(missing.Readings())
+            .arg(qint64(samples) * 10)
+            .arg(FirstVelocitiesText(missing.Samples(), missing.FirstVelocities())));
   if (samples > 0 && written && result.Outcome != TRunOutcome::Completed) sayWritten();
   if (result.LostBoard()) return ExitNoBoard;
   // A signal during the stop command or the writing still counts.
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
   if (!written || result.Outcome == TRunOutcome::Failed) return ExitBadArguments;
+  const auto missingEnds = [&] {
+    sayWritten();
+    return ExitNoBoard;
+  };
   if (compare) {
+    const QString name = toStandardOutput ? QStringLiteral("the profile") : output;
     const TProfileComparison c = CompareProfiles(reference, session.Profile(), rule);
-    PrintComparison(stderr, c, rule, parser.isSet(QStringLiteral("all")), referencePath,
-                    toStandardOutput ? QStringLiteral("the profile") : output);
-    if (!c.Passed()) return ExitFailClass;
+    if (const auto nothing = CheckSomethingCompared(referencePath, name, session.Profile(), c))
+      return missing.Readings() > 0 ? missingEnds() : *nothing;
+    // The run's own profile is whole here: it is judged by its settings.
+    TProfileFileInfo own;
+    own.Record = record;
+    const TFileVerdict files =
+        JudgeFiles(referenceInfo, own, samples, fileRule, referencePath, name);
+    PrintComparison(stderr, c, rule, files, parser.isSet(QStringLiteral("all")), referencePath,
+                    name);
+    if (missing.Readings() > 0) return missingEnds();
+    if (!c.Passed() || files.Fails()) return ExitFailClass;
   }
+  if (missing.Readings() > 0) return missingEnds();
   if (failClass)
     if (const auto failed = JudgeFailOn(ClassReach(session.Profile(), *failClass))) {
       sayWritten();

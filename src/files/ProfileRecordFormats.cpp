@@ -112,15 +112,97 @@ bool ReadFile(const QString &path, QByteArray &data, qint64 limit) {
   return ok;
 }
 
-// CSV: "#" lines, the column names once before the first sample, then one
-// sample per line in the text profile's field rules without blanks.
-bool ParseCsv(std::string_view text, TProfile &profile) {
+// "# key: value" of a CSV comment line; false for any other comment.
+bool CommentPair(std::string_view line, std::string_view &key, std::string_view &value) {
+  if (line.substr(0, 2) != "# ") return false;
+  const std::size_t colon = line.find(": ", 2);
+  if (colon == std::string_view::npos) return false;
+  key = line.substr(2, colon - 2);
+  value = line.substr(colon + 2);
+  return true;
+}
+
+QString Utf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+bool IntValue(std::string_view text, int &out) {
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// What the reader collects of the record, whatever the format; a record
+// counts once it names the settings that compare checks.
+struct TRecordFields {
+  TRunRecord Record;
+  bool Motor = false, Microsteps = false, PulseDiv = false;
+  std::optional<TRunRecord> Result() const {
+    if (Motor && Microsteps && PulseDiv) return Record;
+    return std::nullopt;
+  }
+};
+
+// CSV: "#" lines with the record, the column names once before the first
+// sample, then one sample per line in the text profile's field rules without
+// blanks, then "#" lines with the end record from "# end: STATUS" on.
+bool ParseCsv(std::string_view text, TProfile &profile, TProfileFileInfo *info) {
   std::size_t pos = 0;
   std::string_view line;
   bool columns = false;
   TProfileData sample;
+  TRecordFields head;
+  std::optional<TRunEnd> end;
   while (NextProfileLine(text, pos, true, line)) {
-    if (line.empty() || line.front() == '#') continue;
+    if (line.empty()) continue;
+    if (line.front() == '#') {
+      std::string_view key, value;
+      if (!info || !CommentPair(line, key, value)) continue;
+      if (!columns) {
+        TRunRecord &r = head.Record;
+        if (key == "tool")
+          r.ToolVersion = Utf8(value.substr(value.find(' ') + 1));
+        else if (key == "date")
+          r.DateTime = Utf8(value);
+        else if (key == "port")
+          r.Port = Utf8(value);
+        else if (key == "device")
+          r.Device = Utf8(value);
+        else if (key == "board")
+          r.Board = Utf8(value);
+        else if (key == "identification")
+          r.Identification = Utf8(value);
+        else if (key == "motor") {
+          r.Motor = Utf8(value);
+          head.Motor = true;
+        } else if (key == "microsteps")
+          head.Microsteps = IntValue(value, r.Microsteps);
+        else if (key == "pulse_div")
+          head.PulseDiv = IntValue(value, r.PulseDiv);
+        else if (key == "from")
+          IntValue(value, r.VStart);
+        else if (key == "to")
+          IntValue(value, r.VEnd);
+        else if (key == "tag") {
+          const std::size_t eq = value.find('=');
+          if (eq != std::string_view::npos)
+            r.Tags.append({Utf8(value.substr(0, eq)), Utf8(value.substr(eq + 1))});
+        }
+      } else if (key == "end") {
+        end = TRunEnd{};
+        end->Status = RunEndStatusFromName(value);
+      } else if (end) {
+        int number = 0;
+        if (key == "signal")
+          end->Signal = Utf8(value);
+        else if (key == "samples" && IntValue(value, number))
+          end->Samples = number;
+        else if (key == "missing_readings" && IntValue(value, number))
+          end->MissingReadings = number;
+        else if (key == "time")
+          end->DateTime = Utf8(value);
+      }
+      continue;
+    }
     if (!columns) {
       if (line.substr(0, 8) != "velocity") return false;
       columns = true;
@@ -128,6 +210,11 @@ bool ParseCsv(std::string_view text, TProfile &profile) {
     }
     if (!ParseProfileLine(line, sample)) return false;
     profile.Append(sample);
+    end.reset();  // samples after an end record: that was not the end
+  }
+  if (info) {
+    info->Record = head.Result();
+    info->End = end;
   }
   return true;
 }
@@ -138,11 +225,60 @@ bool JsonNumber(const QJsonValue &value, double &out) {
   return true;
 }
 
-// JSON lines: one object per line. An object with "loads" is a sample; the
-// first object, the run's record, and any other object are skipped.
-bool ParseJsonl(std::string_view text, TProfile &profile) {
+QString JsonText(const QJsonObject &o, const char *key) {
+  return o.value(QLatin1String(key)).toString();
+}
+
+bool JsonInt(const QJsonObject &o, const char *key, int &out) {
+  const QJsonValue v = o.value(QLatin1String(key));
+  if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()) ||
+      std::fabs(v.toDouble()) > std::numeric_limits<int>::max())
+    return false;
+  out = int(v.toDouble());
+  return true;
+}
+
+void ReadJsonRecord(const QJsonObject &o, TRecordFields &head) {
+  TRunRecord &r = head.Record;
+  r.ToolVersion = JsonText(o, "version");
+  r.DateTime = JsonText(o, "date");
+  r.Port = JsonText(o, "port");
+  r.Device = JsonText(o, "device");
+  r.Board = JsonText(o, "board");
+  r.Identification = JsonText(o, "identification");
+  head.Motor = o.value(QLatin1String("motor")).isString();
+  r.Motor = JsonText(o, "motor");
+  head.Microsteps = JsonInt(o, "microsteps", r.Microsteps);
+  head.PulseDiv = JsonInt(o, "pulse_div", r.PulseDiv);
+  JsonInt(o, "from", r.VStart);
+  JsonInt(o, "to", r.VEnd);
+  // Written in the order given; QJsonObject keeps them sorted by key.
+  const QJsonObject tags = o.value(QLatin1String("tags")).toObject();
+  for (auto t = tags.constBegin(); t != tags.constEnd(); ++t)
+    r.Tags.append({t.key(), t.value().toString()});
+}
+
+TRunEnd ReadJsonEnd(const QJsonObject &o) {
+  TRunEnd end;
+  end.Status = RunEndStatusFromName(JsonText(o, "status").toStdString());
+  end.Signal = JsonText(o, "signal");
+  JsonInt(o, "samples", end.Samples);
+  int missing = 0;
+  if (JsonInt(o, "missing_readings", missing)) end.MissingReadings = missing;
+  end.DateTime = JsonText(o, "time");
+  return end;
+}
+
+// JSON lines: one object per line, each with its "type": the run's record,
+// a sample, the end record. Files written before objects had a type hold
+// the record first and samples (objects with "loads"); other objects are
+// skipped.
+bool ParseJsonl(std::string_view text, TProfile &profile, TProfileFileInfo *info) {
   std::size_t pos = 0;
   std::string_view line;
+  TRecordFields head;
+  bool first = true;
+  std::optional<TRunEnd> end;
   while (NextProfileLine(text, pos, true, line)) {
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     QJsonParseError error;
@@ -150,8 +286,18 @@ bool ParseJsonl(std::string_view text, TProfile &profile) {
         QByteArray::fromRawData(line.data(), qsizetype(line.size())), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
     const QJsonObject o = doc.object();
+    const bool wasFirst = std::exchange(first, false);
+    const QString type = JsonText(o, "type");
     const auto loads = o.constFind(QLatin1String("loads"));
-    if (loads == o.constEnd()) continue;
+    if (type == QLatin1String("end")) {
+      if (info) end = ReadJsonEnd(o);
+      continue;
+    }
+    if (loads == o.constEnd() || (!type.isEmpty() && type != QLatin1String("sample"))) {
+      if (info && (type == QLatin1String("record") || (type.isEmpty() && wasFirst)))
+        ReadJsonRecord(o, head);
+      continue;
+    }
     TProfileData s;
     double velocity = 0;
     if (!JsonNumber(o.value(QLatin1String("velocity")), velocity) ||
@@ -165,6 +311,11 @@ bool ParseJsonl(std::string_view text, TProfile &profile) {
       if (!JsonNumber(array.at(i), s.Loads[i])) return false;
     if (!JsonNumber(o.value(QLatin1String("stddev")), s.StdDev)) return false;
     profile.Append(s);
+    end.reset();  // samples after an end record: that was not the end
+  }
+  if (info) {
+    info->Record = head.Result();
+    info->End = end;
   }
   return true;
 }
@@ -180,6 +331,68 @@ bool ReadTextProfile(const QString &path, TProfile &profile) {
 
 }  // namespace
 
+bool TagKeyValid(const QString &key) {
+  if (key.isEmpty()) return false;
+  for (const QChar c : key)
+    if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.')))
+      return false;
+  return true;
+}
+
+bool TagValueValid(const QString &value) {
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const QChar c = value[i];
+    if (c.category() == QChar::Other_Control) return false;
+    // A lone low surrogate stands for a byte that is not UTF-8 (see
+    // PathNames.h); only a pair is a character.
+    if (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (c.isSurrogate()) return false;
+  }
+  return true;
+}
+
+const char *RunEndStatusName(TRunEndStatus status) {
+  switch (status) {
+    case TRunEndStatus::Completed: return "completed";
+    case TRunEndStatus::Aborted: return "aborted";
+    case TRunEndStatus::BoardLost: return "board_lost";
+    case TRunEndStatus::BoardNotResponding: return "board_not_responding";
+    case TRunEndStatus::PortFailed: return "port_failed";
+    case TRunEndStatus::Interrupted: return "interrupted";
+    case TRunEndStatus::Failed: return "failed";
+    case TRunEndStatus::Unknown: break;
+  }
+  return "unknown";
+}
+
+TRunEndStatus RunEndStatusFromName(std::string_view name) {
+  for (const TRunEndStatus status :
+       {TRunEndStatus::Completed, TRunEndStatus::Aborted, TRunEndStatus::BoardLost,
+        TRunEndStatus::BoardNotResponding, TRunEndStatus::PortFailed, TRunEndStatus::Interrupted,
+        TRunEndStatus::Failed})
+    if (name == RunEndStatusName(status)) return status;
+  return TRunEndStatus::Unknown;
+}
+
+TPartialReason Partiality(const TProfileFileInfo &info, int samples) {
+  if (info.Format == TProfileFileFormat::Text) return TPartialReason::None;
+  if (!info.End) return TPartialReason::NoEndRecord;
+  if (info.End->Status != TRunEndStatus::Completed) return TPartialReason::EndedEarly;
+  if (info.End->Samples != samples) return TPartialReason::SamplesDisagree;
+  return TPartialReason::None;
+}
+
+TSettingsDifference CompareRunSettings(const TRunRecord &reference, const TRunRecord &other) {
+  TSettingsDifference d;
+  d.Motor = reference.Motor.compare(other.Motor, Qt::CaseInsensitive) != 0;
+  d.Microsteps = reference.Microsteps != other.Microsteps;
+  d.PulseDiv = reference.PulseDiv != other.PulseDiv;
+  return d;
+}
+
 std::string CsvHead(const TRunRecord &r) {
   std::string out;
   const auto line = [&](const char *key, const std::string &value) {
@@ -194,12 +407,25 @@ std::string CsvHead(const TRunRecord &r) {
   line("port", CommentValue(r.Port));
   line("device", CommentValue(r.Device));
   line("board", CommentValue(r.Board));
+  line("identification", CommentValue(r.Identification));
   line("motor", CommentValue(r.Motor));
   line("microsteps", std::to_string(r.Microsteps));
   line("pulse_div", std::to_string(r.PulseDiv));
   line("from", std::to_string(r.VStart));
   line("to", std::to_string(r.VEnd));
+  for (const auto &[key, value] : r.Tags) line("tag", CommentValue(key + u'=' + value));
   out += CsvColumns;
+  return out;
+}
+
+std::string CsvEnd(const TRunEnd &end) {
+  std::string out = "# end: ";
+  out += RunEndStatusName(end.Status);
+  out += '\n';
+  if (!end.Signal.isEmpty()) out += "# signal: " + CommentValue(end.Signal) + '\n';
+  out += "# samples: " + std::to_string(end.Samples) + '\n';
+  out += "# missing_readings: " + std::to_string(end.MissingReadings) + '\n';
+  out += "# time: " + CommentValue(end.DateTime) + '\n';
   return out;
 }
 
@@ -215,7 +441,7 @@ void AppendCsvSample(std::string &out, const TProfileData &s) {
 }
 
 std::string JsonlHead(const TRunRecord &r) {
-  std::string out = "{\"tool\":";
+  std::string out = "{\"type\":\"record\",\"tool\":";
   AppendJsonString(out, QStringLiteral("torvex-profiler-cli"));
   const auto text = [&](const char *key, const QString &value) {
     out += ",\"";
@@ -234,17 +460,43 @@ std::string JsonlHead(const TRunRecord &r) {
   text("port", r.Port);
   text("device", r.Device);
   text("board", r.Board);
+  text("identification", r.Identification);
   text("motor", r.Motor);
   number("microsteps", r.Microsteps);
   number("pulse_div", r.PulseDiv);
   number("from", r.VStart);
   number("to", r.VEnd);
+  out += ",\"tags\":{";
+  for (qsizetype i = 0; i < r.Tags.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendJsonString(out, r.Tags[i].first);
+    out += ':';
+    AppendJsonString(out, r.Tags[i].second);
+  }
+  out += "}}\n";
+  return out;
+}
+
+std::string JsonlEnd(const TRunEnd &end) {
+  std::string out = "{\"type\":\"end\",\"status\":\"";
+  out += RunEndStatusName(end.Status);
+  out += '"';
+  if (!end.Signal.isEmpty()) {
+    out += ",\"signal\":";
+    AppendJsonString(out, end.Signal);
+  }
+  out += ",\"samples\":";
+  AppendInt(out, end.Samples);
+  out += ",\"missing_readings\":";
+  AppendInt(out, end.MissingReadings);
+  out += ",\"time\":";
+  AppendJsonString(out, end.DateTime);
   out += "}\n";
   return out;
 }
 
 void AppendJsonlSample(std::string &out, const TProfileData &s) {
-  out += "{\"velocity\":";
+  out += "{\"type\":\"sample\",\"velocity\":";
   AppendInt(out, s.Velocity);
   out += ",\"loads\":[";
   for (int i = 0; i < 10; ++i) {
@@ -271,20 +523,23 @@ bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format) {
   return true;
 }
 
-bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity) {
+bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity,
+                     TProfileFileInfo *info) {
   profile.Clear();
+  if (info) *info = TProfileFileInfo{};
   bool ok = false;
   try {
     TProfileFileFormat format;
     if (!DetectProfileFileFormat(path, format)) return false;
+    if (info) info->Format = format;
     if (format == TProfileFileFormat::Text) {
       ok = ReadTextProfile(path, profile);
     } else {
       QByteArray data;
       if (ReadFile(path, data, std::numeric_limits<qint64>::max())) {
         const std::string_view text(data.constData(), size_t(data.size()));
-        ok =
-            format == TProfileFileFormat::Csv ? ParseCsv(text, profile) : ParseJsonl(text, profile);
+        ok = format == TProfileFileFormat::Csv ? ParseCsv(text, profile, info)
+                                               : ParseJsonl(text, profile, info);
       }
     }
   } catch (const std::bad_alloc &) {

@@ -4,8 +4,11 @@
 // each headed by the record of the run that made it, and the reader that
 // takes any of the three profile formats.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,22 +21,62 @@ struct TRunRecord {
   QString ToolVersion;
   QString DateTime;  // ISO 8601 with the UTC offset
   QString Port, Device;
-  QString Board;  // the identification, or empty when the board gave none
+  QString Board;           // the board's model, or empty when the board gave no identification
+  QString Identification;  // the identification the board sent, e.g. "DI910 V3.7"
   QString Motor;
   int Microsteps = 0;
   int PulseDiv = 0;
   int VStart = 0, VEnd = 0;
+  // KEY=VALUE pairs the user attached (unit serial number, operator...), in
+  // the order given; see TagKeyValid and TagValueValid.
+  QList<QPair<QString, QString>> Tags;
+
+  // The samples the sweep from VStart to VEnd records.
+  int PlannedSamples() const { return (VEnd > VStart ? VEnd - VStart : VStart - VEnd) + 1; }
 };
+
+// A tag's key: letters, digits, "_", "-" and "." (so it stays one word in
+// every format); a value: any text without control characters.
+bool TagKeyValid(const QString &key);
+bool TagValueValid(const QString &value);
+
+// How a run ended, written after its last sample.
+enum class TRunEndStatus {
+  Completed,
+  Aborted,
+  BoardLost,
+  BoardNotResponding,
+  PortFailed,
+  Interrupted,  // a termination signal (Signal names it)
+  Failed,       // any other failure
+  Unknown,      // read from a file: a status this reader does not know
+};
+
+struct TRunEnd {
+  TRunEndStatus Status = TRunEndStatus::Completed;
+  QString Signal;  // with Interrupted: "SIGINT", "SIGTERM" or "SIGHUP"
+  int Samples = 0;
+  qint64 MissingReadings = 0;
+  QString DateTime;  // ISO 8601 with the UTC offset
+};
+
+// The status as files write it ("board_lost"), and back.
+const char *RunEndStatusName(TRunEndStatus status);
+TRunEndStatus RunEndStatusFromName(std::string_view name);
 
 // "#" lines with the record, then the line of column names.
 std::string CsvHead(const TRunRecord &record);
 // velocity,load1..load10,stddev; numbers in their shortest exact form.
 void AppendCsvSample(std::string &out, const TProfileData &s);
+// "#" lines after the rows, the first "# end: STATUS".
+std::string CsvEnd(const TRunEnd &end);
 
-// The record as one JSON object on one line.
+// The record as one JSON object on one line ("type":"record").
 std::string JsonlHead(const TRunRecord &record);
-// {"velocity":..,"loads":[..],"stddev":..} and a line feed.
+// {"type":"sample","velocity":..,"loads":[..],"stddev":..} and a line feed.
 void AppendJsonlSample(std::string &out, const TProfileData &s);
+// {"type":"end","status":..,...} and a line feed.
+std::string JsonlEnd(const TRunEnd &end);
 
 enum class TProfileFileFormat { Text, Csv, Jsonl };
 
@@ -44,9 +87,35 @@ TProfileFileFormat DetectProfileFileFormat(std::string_view head);
 // that can be read (a named pipe or a device is refused at once).
 bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format);
 
+// What a file says about the run besides its samples. The text profile
+// carries neither record nor end.
+struct TProfileFileInfo {
+  TProfileFileFormat Format = TProfileFileFormat::Text;
+  std::optional<TRunRecord> Record;  // with the motor, microsteps and PULSE_DIV
+  std::optional<TRunEnd> End;        // none: the run did not finish writing the file
+};
+
+// Why a CSV or JSON-lines profile is not the whole of a finished run.
+enum class TPartialReason {
+  None,             // whole, or a text profile, which cannot tell
+  NoEndRecord,      // the writer was killed, or wrote files before they had an end
+  EndedEarly,       // the end record names a status other than completed
+  SamplesDisagree,  // the end record counts other samples than the file holds
+};
+TPartialReason Partiality(const TProfileFileInfo &info, int samples);
+
+// Which run settings of two records differ.
+struct TSettingsDifference {
+  bool Motor = false, Microsteps = false, PulseDiv = false;
+  bool Any() const { return Motor || Microsteps || PulseDiv; }
+};
+TSettingsDifference CompareRunSettings(const TRunRecord &reference, const TRunRecord &other);
+
 // Reads a profile file of any of the three formats into `profile` (emptied
 // first, and again on failure). startVelocity gets the first sample's
-// velocity. False when the file cannot be read or breaks its format.
-bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity);
+// velocity; info, when given, what the file says besides. False when the
+// file cannot be read or breaks its format.
+bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity,
+                     TProfileFileInfo *info = nullptr);
 
 }  // namespace torvex

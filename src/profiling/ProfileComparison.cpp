@@ -19,7 +19,8 @@ std::vector<int> ByVelocity(const TProfile &profile) {
 
 double HighestPeak(const TProfile &profile) {
   double highest = 0;
-  for (int i = 0; i < profile.Count(); ++i) highest = std::max(highest, PeakLoad(profile.At(i)));
+  for (int i = 0; i < profile.Count(); ++i)
+    if (MissingReadings(profile.At(i)) == 0) highest = std::max(highest, PeakLoad(profile.At(i)));
   return highest;
 }
 
@@ -39,33 +40,42 @@ TProfileComparison CompareProfiles(const TProfile &reference, const TProfile &ca
   result.Pairs.reserve(std::min(a.size(), b.size()));
   std::size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {
-    const TProfileData *r = i < a.size() ? &reference.At(a[i]) : nullptr;
-    const TProfileData *c = j < b.size() ? &candidate.At(b[j]) : nullptr;
-    if (r && (!c || r->Velocity < c->Velocity)) {
-      result.OnlyInReference.push_back(r->Velocity);
-      ++i;
-      continue;
-    }
-    if (c && (!r || c->Velocity < r->Velocity)) {
-      result.OnlyInCandidate.push_back(c->Velocity);
-      ++j;
-      continue;
-    }
+    // The next velocity and how many samples each profile holds of it.
+    int32_t v = 0;
+    if (i < a.size()) v = reference.At(a[i]).Velocity;
+    if (j < b.size() && (i == a.size() || candidate.At(b[j]).Velocity < v))
+      v = candidate.At(b[j]).Velocity;
+    const std::size_t ri = i, cj = j;
+    while (i < a.size() && reference.At(a[i]).Velocity == v) ++i;
+    while (j < b.size() && candidate.At(b[j]).Velocity == v) ++j;
+    const std::size_t inReference = i - ri, inCandidate = j - cj;
+    if (inReference > 1) result.RepeatedInReference.push_back(v);
+    if (inCandidate > 1) result.RepeatedInCandidate.push_back(v);
+    if (inCandidate == 0) result.OnlyInReference.push_back(v);
+    if (inReference == 0) result.OnlyInCandidate.push_back(v);
+    if (inReference == 0 || inCandidate == 0) continue;
+    ++result.CommonVelocities;
+    if (inReference > 1 || inCandidate > 1) continue;
+    const TProfileData &r = reference.At(a[ri]), &c = candidate.At(b[cj]);
     TSamplePair pair;
-    pair.Velocity = r->Velocity;
-    pair.ReferencePeak = PeakLoad(*r);
-    pair.Peak = PeakLoad(*c);
-    pair.ReferenceStdDev = r->StdDev;
-    pair.StdDev = c->StdDev;
-    pair.ReferenceClass = VibrationClass(r->StdDev);
-    pair.Class = VibrationClass(c->StdDev);
-    // NaN loads (possible only in a hand-made file) never pass.
-    pair.PeakOutside = !(std::fabs(pair.PeakDifference()) <= bound);
-    if (pair.PeakOutside || (rule.ClassChangeFails && pair.ClassChanged()))
-      result.Failing.push_back(result.Pairs.size());
+    pair.Velocity = v;
+    pair.ReferencePeak = PeakLoad(r);
+    pair.Peak = PeakLoad(c);
+    pair.ReferenceStdDev = r.StdDev;
+    pair.StdDev = c.StdDev;
+    pair.ReferenceClass = VibrationClass(r.StdDev);
+    pair.Class = VibrationClass(c.StdDev);
+    pair.ReferenceMissingReadings = MissingReadings(r);
+    pair.MissingReadings = MissingReadings(c);
+    if (pair.Incomplete()) {
+      result.Incomplete.push_back(result.Pairs.size());
+    } else {
+      // NaN loads (possible only in a hand-made file) never pass.
+      pair.PeakOutside = !(std::fabs(pair.PeakDifference()) <= bound);
+      if (pair.PeakOutside || (rule.ClassChangeFails && pair.ClassChanged()))
+        result.Failing.push_back(result.Pairs.size());
+    }
     result.Pairs.push_back(pair);
-    ++i;
-    ++j;
   }
   return result;
 }

@@ -25,6 +25,10 @@ struct TSamplePair {
   double ReferenceStdDev = 0, StdDev = 0;
   TVibrationClass ReferenceClass = TVibrationClass::Green, Class = TVibrationClass::Green;
   bool PeakOutside = false;  // |Peak - ReferencePeak| above the tolerance
+  // Readings the board did not answer in either sample: such a pair is
+  // incomplete, its peak and class are not judged and it fails.
+  int ReferenceMissingReadings = 0, MissingReadings = 0;
+  bool Incomplete() const { return ReferenceMissingReadings > 0 || MissingReadings > 0; }
   double PeakDifference() const { return Peak - ReferencePeak; }
   double StdDevDifference() const { return StdDev - ReferenceStdDev; }
   bool ClassChanged() const { return Class != ReferenceClass; }
@@ -33,20 +37,33 @@ struct TSamplePair {
 struct TProfileComparison {
   // Every pair, in ascending velocity.
   std::vector<TSamplePair> Pairs;
-  // Indices into Pairs of the velocities that fail the rule.
+  // Indices into Pairs of the complete pairs that fail the rule.
   std::vector<std::size_t> Failing;
-  // Velocities only one profile has, ascending. A velocity that appears more
-  // often in one profile than in the other counts its extra samples here.
+  // Indices into Pairs of the incomplete pairs (missing readings).
+  std::vector<std::size_t> Incomplete;
+  // Velocities only one profile has, ascending, each once.
   std::vector<int32_t> OnlyInReference, OnlyInCandidate;
+  // Velocities that one profile holds more than once, ascending: which copy
+  // to pair would be a guess, so they are not paired and fail.
+  std::vector<int32_t> RepeatedInReference, RepeatedInCandidate;
+  // Velocities both profiles hold, paired or not.
+  std::size_t CommonVelocities = 0;
   // The tolerance in load units that was applied.
   double ToleranceLoad = 0;
-  // Within tolerance: no failing pair and no reference velocity missing
-  // from the candidate (a velocity never measured was never checked).
-  bool Passed() const { return Failing.empty() && OnlyInReference.empty(); }
+  // No velocity in common (or a profile without samples): nothing was
+  // judged, which is no verdict at all.
+  bool NothingToCompare() const { return CommonVelocities == 0; }
+  // Within tolerance: something was compared, no failing or incomplete
+  // pair, no repeated velocity and no reference velocity missing from the
+  // candidate (a velocity never measured was never checked).
+  bool Passed() const {
+    return !NothingToCompare() && Failing.empty() && Incomplete.empty() &&
+           OnlyInReference.empty() && RepeatedInReference.empty() && RepeatedInCandidate.empty();
+  }
 };
 
-// Pairs the samples by velocity (the n-th sample of a velocity in one profile
-// with the n-th of the same velocity in the other) and judges every pair.
+// Pairs the samples by velocity, a velocity held once by each profile, and
+// judges every pair.
 TProfileComparison CompareProfiles(const TProfile &reference, const TProfile &candidate,
                                    const TComparisonRule &rule);
 

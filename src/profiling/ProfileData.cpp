@@ -50,8 +50,22 @@ TVibrationClass VibrationClass(double stdDev) {
   return TVibrationClass::Red;
 }
 
+int MissingReadings(const TProfileData &sample) {
+  int missing = 0;
+  for (const double load : sample.Loads) missing += IsMissingReading(load) ? 1 : 0;
+  return missing;
+}
+
+void TMissingReadings::Add(const TProfileData &sample) {
+  const int missing = MissingReadings(sample);
+  if (missing == 0) return;
+  readings_ += std::size_t(missing);
+  ++samples_;
+  if (first_.size() < KeptVelocities) first_.push_back(sample.Velocity);
+}
+
 void TClassReach::Add(const TProfileData &sample) {
-  if (VibrationClass(sample.StdDev) < class_) return;
+  if (MissingReadings(sample) > 0 || VibrationClass(sample.StdDev) < class_) return;
   ++count_;
   if (first_.size() < KeptVelocities) first_.push_back(sample.Velocity);
 }

@@ -27,12 +27,36 @@ TProfileData MakeRecordedSample(int32_t velocity, const double (&readings)[10]);
 // The largest of the ten loads (first one wins on ties; -1 only when all are).
 double PeakLoad(const TProfileData &sample);
 
+// A load reading the board did not answer is recorded as -1: it marks a
+// reading that is missing, never a load.
+constexpr double MissingReading = -1.0;
+inline bool IsMissingReading(double reading) { return reading == MissingReading; }
+// How many of the sample's ten readings are missing; a sample with any is
+// incomplete: its peak and its class say nothing about the motor.
+int MissingReadings(const TProfileData &sample);
+
+// The missing readings of a profile, fed one sample at a time: how many, in
+// how many samples, and the velocities of the first few such samples.
+class TMissingReadings {
+ public:
+  static constexpr std::size_t KeptVelocities = 5;
+  void Add(const TProfileData &sample);
+  std::size_t Readings() const { return readings_; }
+  std::size_t Samples() const { return samples_; }
+  const std::vector<int32_t> &FirstVelocities() const { return first_; }
+
+ private:
+  std::size_t readings_ = 0, samples_ = 0;
+  std::vector<int32_t> first_;
+};
+
 enum class TVibrationClass : uint8_t { Green, Yellow, Red };
 
 TVibrationClass VibrationClass(double stdDev);
 
 // The samples that reach a vibration class, the rule of --fail-on: how many,
-// and the velocities of the first few in profile order. Fed one sample at a
+// and the velocities of the first few in profile order. An incomplete sample
+// has no class and is not counted (see TMissingReadings). Fed one sample at a
 // time, so that a file too large to keep is judged as it is read.
 class TClassReach {
  public:

@@ -900,6 +900,10 @@ class TestCli : public QObject {
     QTest::newRow("plot --json")           << QStringList{"plot", "@in.txt", "-o", "@out.png", "--json"} << "--json";
     QTest::newRow("compare --fail-on")     << QStringList{"compare", "@in.txt", "@in.txt", "--fail-on", "red"} << "--fail-on";
     QTest::newRow("compare --reference")   << QStringList{"compare", "@in.txt", "@in.txt", "--reference", "@in.txt"} << "--reference";
+    QTest::newRow("compare --tag")         << QStringList{"compare", "@in.txt", "@in.txt", "--tag", "a=1"} << "--tag";
+    QTest::newRow("summary --allow-partial") << QStringList{"summary", "@in.txt", "--allow-partial"} << "--allow-partial";
+    QTest::newRow("plot --settings-change") << QStringList{"plot", "@in.txt", "-o", "@out.png", "--settings-change", "ignore"} << "--settings-change";
+    QTest::newRow("detect --tag")          << QStringList{"detect", "--port", "/dev/null", "--tag", "a=1"} << "--tag";
     // clang-format on
   }
   void refusedOptions() {
@@ -931,22 +935,41 @@ class TestCli : public QObject {
     QTest::newRow("ports")   << "ports"   << QStringList{"--settings"};
     QTest::newRow("detect")  << "detect"  << QStringList{"--port", "--settings"};
     QTest::newRow("run")     << "run"     << QStringList{"--port", "--from", "--to", "--motor", "--microsteps",
-                                                         "--pulse-div", "--output", "--format", "--reference",
-                                                         "--tolerance", "--class-change", "--all", "--fail-on",
-                                                         "--quiet", "--settings"};
+                                                         "--pulse-div", "--output", "--format", "--tag", "--reference",
+                                                         "--tolerance", "--class-change", "--settings-change",
+                                                         "--allow-partial", "--all", "--fail-on", "--quiet",
+                                                         "--settings"};
     QTest::newRow("summary") << "summary" << QStringList{"--json", "--fail-on"};
     QTest::newRow("plot")    << "plot"    << QStringList{"-o", "--bar-width", "--width", "--reference"};
-    QTest::newRow("compare") << "compare" << QStringList{"--tolerance", "--class-change", "--all", "--json"};
+    QTest::newRow("compare") << "compare" << QStringList{"--tolerance", "--class-change", "--settings-change",
+                                                         "--allow-partial", "--all", "--json"};
     // clang-format on
   }
   void commandHelp() {
     QFETCH(QString, command);
     QFETCH(QStringList, options);
-    const QStringList every{"--port",       "--from",      "--to",           "--motor",
-                            "--microsteps", "--pulse-div", "--output",       "--format",
-                            "--reference",  "--tolerance", "--class-change", "--all",
-                            "--fail-on",    "--quiet",     "--settings",     "--json",
-                            "-o",           "--bar-width", "--width"};
+    const QStringList every{"--port",
+                            "--from",
+                            "--to",
+                            "--motor",
+                            "--microsteps",
+                            "--pulse-div",
+                            "--output",
+                            "--format",
+                            "--reference",
+                            "--tolerance",
+                            "--class-change",
+                            "--all",
+                            "--fail-on",
+                            "--quiet",
+                            "--settings",
+                            "--json",
+                            "-o",
+                            "--bar-width",
+                            "--width",
+                            "--tag",
+                            "--settings-change",
+                            "--allow-partial"};
     const TCliResult r = Cli({command, QStringLiteral("--help")});
     QCOMPARE(r.ExitCode, 0);
     QVERIFY(r.Err.isEmpty());
@@ -956,7 +979,7 @@ class TestCli : public QObject {
     QVERIFY(!help.contains(QStringLiteral("Exit status")));  // not the global help
     for (const QString &option : every) {
       const QRegularExpression named(
-          QStringLiteral("(^|[\\s\\[,])%1\\b").arg(QRegularExpression::escape(option)));
+          QStringLiteral("(^|[\\s\\[,])%1(?![\\w-])").arg(QRegularExpression::escape(option)));
       QVERIFY2(help.contains(named) == options.contains(option), qPrintable(option));
       // The help names what the command takes, and it refuses the rest (the
       // refusal comes before --help).
@@ -1049,7 +1072,13 @@ class TestCli : public QObject {
     const TCliResult r = Finish(cli, 60000);
     QCOMPARE(r.ExitCode, exitCode);
     QVERIFY2((exitCode == 0 ? r.Out : r.Err).contains(said), (r.Out + r.Err).constData());
-    if (exitCode == 0) QVERIFY2(r.Err.isEmpty(), r.Err.constData());
+    // compare of text profiles says, naming the file byte for byte, that they
+    // carry no settings to check; nothing else has anything to say.
+    if (exitCode == 0)
+      QCOMPARE(r.Err, args.startsWith(QStringLiteral("compare"))
+                          ? QByteArray("torvex-profiler-cli: the settings could not be checked: "
+                                       "bad\xff\xfe.txt carries no record of its run\n")
+                          : QByteArray());
     if (!written.isEmpty()) {
       QFile picture;
       const int fd = ::open(folder + written, O_RDONLY);

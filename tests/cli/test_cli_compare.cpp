@@ -217,12 +217,13 @@ class TestCliCompare : public QObject {
           QVERIFY2(content.contains(key), key);
       } else if (format == "jsonl") {
         const QList<QByteArray> lines = content.trimmed().split('\n');
-        QCOMPARE(lines.size(), 9);
+        QCOMPARE(lines.size(), 10);  // the record, 8 samples, the end record
         const QJsonObject record = QJsonDocument::fromJson(lines[0]).object();
         QCOMPARE(record["from"].toInt(), -3);
         QCOMPARE(record["to"].toInt(), 4);
         QCOMPARE(record["motor"].toString(), "QD760");
         QCOMPARE(record["board"].toString(), "QM910 Evaluation Board V3");
+        QCOMPARE(record["identification"].toString(), "DI910 V3.1");
         QVERIFY(QDateTime::fromString(record["date"].toString(), Qt::ISODate).isValid());
         QCOMPARE(QJsonDocument::fromJson(lines[1]).object()["loads"].toArray().size(), 10);
       }
@@ -249,8 +250,9 @@ class TestCliCompare : public QObject {
       QCOMPARE(Cli(RunArgs(sim, 5, 1, out) << "--format" << format).ExitCode, 0);
       const TCliResult summary = Cli({"summary", out});
       QCOMPARE(summary.ExitCode, 0);
+      // The same figures; CSV and JSON lines add what their record says.
       if (first.isEmpty()) first = summary.Out;
-      QCOMPARE(summary.Out, first);
+      QVERIFY2(summary.Out.startsWith(first), summary.Out.constData());
       QCOMPARE(Cli({"compare", dir_.filePath("fixed.text"), out, "--tolerance", "0"}).ExitCode, 0);
     }
   }
@@ -262,7 +264,7 @@ class TestCliCompare : public QObject {
     QTest::addColumn<QByteArray>("firstSample");
     QTest::newRow("text") << "text" << QByteArray("0, ");
     QTest::newRow("csv") << "csv" << QByteArray("\n0,");
-    QTest::newRow("jsonl") << "jsonl" << QByteArray("{\"velocity\":0,");
+    QTest::newRow("jsonl") << "jsonl" << QByteArray("{\"type\":\"sample\",\"velocity\":0,");
   }
   void standardOutputStreamsEachSample() {
     QFETCH(QString, format);

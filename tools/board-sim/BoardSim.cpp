@@ -33,6 +33,7 @@ constexpr uint8_t SurplusByte = 0xA5;
 
 const char IdentificationText[] = "DI910 V3.1";
 const char IdentificationTextV30[] = "DI910 V3.0";
+const char IdentificationTextV37[] = "DI910 V3.7";
 
 struct TFaults {
   bool Silent = false;
@@ -49,8 +50,9 @@ struct TFaults {
 };
 
 std::vector<uint8_t> IdentificationReply(TIdentification id) {
-  const char *text =
-      id == TIdentification::VersionZero ? IdentificationTextV30 : IdentificationText;
+  const char *text = id == TIdentification::VersionZero ? IdentificationTextV30
+                     : id == TIdentification::Later     ? IdentificationTextV37
+                                                        : IdentificationText;
   std::vector<uint8_t> reply(text, text + 10);
   if (id == TIdentification::Prefixed) reply.insert(reply.begin(), 0x00);
   return reply;

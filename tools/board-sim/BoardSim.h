@@ -50,6 +50,7 @@ enum class TIdentification {
   Correct,      // "DI910 V3.1"
   VersionZero,  // "DI910 V3.0": the tenth byte is not above '0', refused
   Prefixed,     // 0x00 then "DI910 V3.1": eleven bytes, shifted by one
+  Later,        // "DI910 V3.7": a later firmware, accepted
 };
 
 class TBoardSim {
