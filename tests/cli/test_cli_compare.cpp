@@ -11,28 +11,11 @@
 
 #include "BoardSim.h"
 #include "CliProcess.h"
+#include "ProfileLines.h"
 
 using namespace torvex;
 
 namespace {
-
-// One text-profile line: velocity, ten loads, standard deviation.
-QByteArray Line(int velocity, std::initializer_list<double> loads, double stdDev) {
-  QByteArray line = QByteArray::number(velocity);
-  for (double load : loads) line += ", " + QByteArray::number(load, 'g', 17);
-  return line + ", " + QByteArray::number(stdDev, 'g', 17) + "\r\n";
-}
-
-// Ten readings of `peak`, so the peak is `peak` and the class green.
-QByteArray Flat(int velocity, double peak) {
-  return Line(velocity, {peak, peak, peak, peak, peak, peak, peak, peak, peak, peak}, 0);
-}
-
-QByteArray FlatProfile(int from, int to, double peak) {
-  QByteArray text;
-  for (int v = from; v <= to; ++v) text += Flat(v, peak);
-  return text;
-}
 
 QByteArray ReadAll(const QString &path) {
   QFile f(path);

@@ -14,27 +14,11 @@
 
 #include "BoardSim.h"
 #include "CliProcess.h"
+#include "ProfileLines.h"
 
 using namespace torvex;
 
 namespace {
-
-// One text-profile line: velocity, ten loads, standard deviation.
-QByteArray Line(int velocity, std::initializer_list<double> loads, double stdDev) {
-  QByteArray line = QByteArray::number(velocity);
-  for (double load : loads) line += ", " + QByteArray::number(load, 'g', 17);
-  return line + ", " + QByteArray::number(stdDev, 'g', 17) + "\r\n";
-}
-
-QByteArray Flat(int velocity, double peak) {
-  return Line(velocity, {peak, peak, peak, peak, peak, peak, peak, peak, peak, peak}, 0);
-}
-
-QByteArray FlatProfile(int from, int to, double peak) {
-  QByteArray text;
-  for (int v = from; v <= to; ++v) text += Flat(v, peak);
-  return text;
-}
 
 // A CSV profile of velocities from..to at peak 3 as run writes it, with its
 // record and, unless end is empty, an end record counting endSamples (-1:
