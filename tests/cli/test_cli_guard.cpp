@@ -152,13 +152,18 @@ class TestCliGuard : public QObject {
       if (number == SIGSTOP) QTRY_COMPARE(StateOf(pid), 'T');
     }
     FinishCli(cli, 60000);
+    // Seen here once the program has ended: a sanitizer's crash report can
+    // take a while between the signal and the end.
+    const steady_clock::time_point ended = steady_clock::now();
     QTRY_VERIFY_WITH_TIMEOUT(Stops(sim.Requests()) == 1, 10000);
     const auto requests = sim.Requests();
     QCOMPARE(requests.back().Bytes, Stop);
-    const auto after = duration_cast<milliseconds>(requests.back().At - death).count();
-    qInfo("stop %lld ms after the program's death", static_cast<long long>(after));
-    QVERIFY(after >= 0);
-    QVERIFY2(after < 1000, qPrintable(QString::number(after)));
+    const auto afterSignal = duration_cast<milliseconds>(requests.back().At - death).count();
+    const auto afterEnd = duration_cast<milliseconds>(requests.back().At - ended).count();
+    qInfo("stop %lld ms after the signal, %lld ms after the end was seen",
+          static_cast<long long>(afterSignal), static_cast<long long>(afterEnd));
+    QVERIFY(afterSignal >= 0);
+    QVERIFY2(afterEnd < 1000, qPrintable(QString::number(afterEnd)));
     QTRY_VERIFY(Gone(guards.first()));
   }
 

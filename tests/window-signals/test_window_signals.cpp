@@ -323,7 +323,9 @@ class TestWindowSignals : public QObject {
       QCOMPARE(window.Process.exitStatus(), QProcess::NormalExit);
       QCOMPARE(window.Process.exitCode(), 1);
     } else {
-      QCOMPARE(window.Process.exitStatus(), QProcess::CrashExit);
+      // Killed, or (under a sanitizer, whose handler reports the crash and
+      // exits) ended with a failure; never a normal end.
+      QVERIFY(window.Process.exitStatus() == QProcess::CrashExit || window.Process.exitCode() != 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(Stops(sim) == stops, 10000);
     QCOMPARE(HexOf(sim.Requests().back().Bytes), HexOf(StopCommand(Motor)));
