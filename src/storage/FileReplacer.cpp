@@ -106,6 +106,16 @@ void SyncFolder(const QByteArray &folder) {
   ::close(fd);
 }
 
+// Naming an unnamed file goes through its /proc/self/fd entry (linkat with
+// an empty path needs a privilege users lack).
+bool ProcFdAvailable() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// What open(O_TMPFILE) fails with where the kernel or the file system has
+// no unnamed files.
+bool UnnamedFileUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 }  // namespace
 
 TFileReplacer::TFileReplacer(QString path) : path_(std::move(path)) {}
@@ -144,12 +154,18 @@ bool TFileReplacer::Open() {
     return true;
   }
 
+  // A file without a name until Commit: a program killed while writing (a
+  // run streams its samples for minutes) leaves nothing in the folder. File
+  // systems without unnamed files get a hidden temporary name instead.
   const QByteArray folder = FolderOf(target_);
-  const qsizetype slash = target_.lastIndexOf('/');
-  QByteArray pattern = folder + "/." + target_.mid(slash + 1) + ".XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) return Fail(TStage::Create, errno);
-  temp_ = pattern;
+  fd_ = ProcFdAvailable() ? ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+  if (fd_ < 0 && !UnnamedFileUnsupported(errno)) return Fail(TStage::Create, errno);
+  if (fd_ < 0) {
+    QByteArray pattern = TempPattern();
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) return Fail(TStage::Create, errno);
+    temp_ = pattern;
+  }
   // The replaced file keeps its mode and, where allowed, its owner; a new one
   // gets what any new file of the user gets.
   if (exists) {
@@ -171,6 +187,9 @@ bool TFileReplacer::Write(std::string_view data) {
 bool TFileReplacer::Commit() {
   if (fd_ < 0) return Fail(TStage::Write, error_ ? error_ : EBADF, refusal_);
   if (!direct_ && ::fsync(fd_) != 0) return Fail(TStage::Write, errno);
+  // The unnamed file gets its temporary name while it is still open; the
+  // name lives only between here and the rename.
+  if (!direct_ && temp_.isEmpty() && !NameUnnamedFile()) return Fail(TStage::Close, errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail(TStage::Close, errno);
@@ -179,6 +198,31 @@ bool TFileReplacer::Commit() {
   temp_.clear();
   SyncFolder(FolderOf(target_));
   return true;
+}
+
+QByteArray TFileReplacer::TempPattern() const {
+  const qsizetype slash = target_.lastIndexOf('/');
+  return FolderOf(target_) + "/." + target_.mid(slash + 1) + ".XXXXXX";
+}
+
+bool TFileReplacer::NameUnnamedFile() {
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QByteArray name = TempPattern();
+    // mkstemp's own choice of a free name, taken back at once: linkat needs
+    // a name that does not exist yet, and tries again if one appears.
+    const int probe = ::mkostemp(name.data(), O_CLOEXEC);
+    if (probe < 0) return false;
+    ::close(probe);
+    ::unlink(name.constData());
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
 }
 
 void TFileReplacer::Discard() {

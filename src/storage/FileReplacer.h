@@ -10,9 +10,9 @@ namespace torvex {
 //
 // A regular (or missing) target is written to a temporary file in its own
 // folder, synced and renamed over it; the temporary file never outlives a
-// failure. A symbolic link is followed, so the file it points at is replaced
-// and the link stays. A FIFO, a device or a socket is written directly, as
-// any Unix tool writes it; it is never replaced.
+// failure, and it has no name until Commit, so a killed program leaves none. A symbolic link is
+// followed, so the file it points at is replaced and the link stays. A FIFO, a device or a socket
+// is written directly, as any Unix tool writes it; it is never replaced.
 //
 // In a folder anyone may write that is sticky (like /tmp), a link owned
 // neither by the effective user nor by the folder's owner is not followed,
@@ -47,10 +47,13 @@ class TFileReplacer {
 
  private:
   bool Fail(TStage stage, int error, QString refusal = QString());
+  QByteArray TempPattern() const;
+  // Gives the unnamed file being written a temporary name in its folder.
+  bool NameUnnamedFile();
 
   QString path_;
   QByteArray target_;  // the file that is replaced, links followed
-  QByteArray temp_;    // empty when writing directly
+  QByteArray temp_;    // empty when writing directly or to an unnamed file
   int fd_ = -1;
   bool direct_ = false;
   TStage stage_ = TStage::None;

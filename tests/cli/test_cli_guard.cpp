@@ -136,7 +136,9 @@ class TestCliGuard : public QObject {
     QFETCH(QList<int>, sent);
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
-    QProcess *cli = StartCli(RunArgs(sim, 0, 300, dir_.filePath("killed.txt")));
+    QTemporaryDir out(dir_.filePath("killed-XXXXXX"));
+    QVERIFY(out.isValid());
+    QProcess *cli = StartCli(RunArgs(sim, 0, 300, out.filePath("killed.txt")));
     QVERIFY(cli->waitForStarted());
     const pid_t pid = pid_t(cli->processId());
     // A few samples into the sweep.
@@ -165,6 +167,11 @@ class TestCliGuard : public QObject {
     QVERIFY(afterSignal >= 0);
     QVERIFY2(afterEnd < 1000, qPrintable(QString::number(afterEnd)));
     QTRY_VERIFY(Gone(guards.first()));
+    // The samples streamed so far die with the program: no file, and no
+    // temporary file, is left in the folder.
+    QCOMPARE(QDir(out.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
   }
 
   // A program that has stopped the motor itself, or never moved it, leaves

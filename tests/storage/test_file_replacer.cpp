@@ -296,7 +296,8 @@ class TestFileReplacer : public QObject {
   }
 
   // Nothing reaches the target before Commit, and a discarded write leaves
-  // nothing behind.
+  // nothing behind. While it is written the new content has no name in the
+  // folder, so a program killed meanwhile leaves nothing either.
   void discardLeavesTheTargetAlone() {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
@@ -306,6 +307,7 @@ class TestFileReplacer : public QObject {
       QVERIFY(file.Open());
       QVERIFY(file.Write("half"));
       QCOMPARE(ReadBytes(out), OldContent);
+      QCOMPARE(Names(dir.path()), QStringList{"out.txt"});
     }
     QCOMPARE(ReadBytes(out), OldContent);
     QCOMPARE(Names(dir.path()), QStringList{"out.txt"});
