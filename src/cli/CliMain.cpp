@@ -60,9 +60,10 @@ const char Usage[] =
     "  detect [--port P] [--settings FILE]\n"
     "                           looks for the board on the port\n"
     "  run [OPTIONS]            records a profile and writes it (text, CSV or JSON lines)\n"
-    "  summary FILE [--json] [--fail-on CLASS]\n"
+    "  summary FILE [--json] [--fail-on CLASS [--allow-partial]]\n"
     "                           samples, velocity range, peak load, classes, worst\n"
-    "                           velocities; --fail-on as for run, after the summary\n"
+    "                           velocities; --fail-on as for run, after the summary;\n"
+    "                           a partial profile fails unless --allow-partial\n"
     "  plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]\n"
     "                           the whole profile as a picture (.png or .svg):\n"
     "                           --bar-width  each bar N pixels wide (1..32, default 1),\n"
@@ -161,8 +162,11 @@ const char SummaryHelp[] =
     "Options:\n"
     "  --json                   the same as one JSON object\n"
     "  --fail-on CLASS          yellow or red: after the summary, exit 4 when a\n"
-    "                           sample reaches it or a reading is missing, naming\n"
-    "                           the first velocities and how many there are\n";
+    "                           sample reaches it, a reading is missing or the\n"
+    "                           profile is partial, naming the first velocities and\n"
+    "                           how many there are\n"
+    "  --allow-partial          with --fail-on: judge a partial profile by the\n"
+    "                           samples it holds\n";
 
 const char PlotHelp[] =
     "The whole profile as a picture, PNG or (for a name ending in .svg) SVG.\n"
@@ -207,7 +211,8 @@ const TCommand Commands[] = {
      "[--class-change C] [--settings-change C] [--allow-partial] [--all]] [--fail-on CLASS] "
      "[--quiet] [--settings FILE]",
      RunHelp},
-    {"summary", SummaryCommand, "summary FILE [--json] [--fail-on CLASS]", SummaryHelp},
+    {"summary", SummaryCommand, "summary FILE [--json] [--fail-on CLASS [--allow-partial]]",
+     SummaryHelp},
     {"plot", PlotCommand, "plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]",
      PlotHelp},
     {"compare", CompareCommand,

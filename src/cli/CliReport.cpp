@@ -48,6 +48,9 @@ class TWorstSamples {
 int SummaryCommand(const QCommandLineParser &parser) {
   std::optional<TVibrationClass> failClass;
   if (const auto bad = ReadFailOn(parser, failClass)) return *bad;
+  if (!failClass && parser.isSet(QStringLiteral("allow-partial")))
+    return BadArguments(
+        QStringLiteral("--allow-partial needs --fail-on: a summary judges nothing"));
   TClassReach reach(failClass.value_or(TVibrationClass::Red));
   // Nothing needs the samples afterwards: they are counted as they are read,
   // which costs no more memory for a file of millions of lines than for one.
@@ -151,6 +154,13 @@ int SummaryCommand(const QCommandLineParser &parser) {
               .arg(QLatin1String(ClassName(*failClass)), MissingReadingsText(missing)));
     if (const auto failed = JudgeFailOn(reach)) return *failed;
     if (missing.Readings() > 0) return ExitFailClass;
+    // The samples a run did not reach could have been of any class too.
+    if (!partial.isEmpty() && !parser.isSet(QStringLiteral("allow-partial"))) {
+      Say(QStringLiteral("--fail-on %1: the profile is partial (%2); --allow-partial judges the "
+                         "samples it holds")
+              .arg(QLatin1String(ClassName(*failClass)), partial));
+      return ExitFailClass;
+    }
   }
   return ExitDone;
 }

@@ -522,6 +522,7 @@ class TestCli : public QObject {
     QTest::newRow("unknown command")        << QStringList{"sweep"} << "sweep";
     QTest::newRow("summary without a file") << QStringList{"summary"} << "summary";
     QTest::newRow("summary fail-on class")  << QStringList{"summary", "x.txt", "--fail-on", "green"} << "--fail-on";
+    QTest::newRow("summary allow-partial alone") << QStringList{"summary", "x.txt", "--allow-partial"} << "--allow-partial";
     QTest::newRow("bar width 0")            << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "0"} << "--bar-width";
     QTest::newRow("bar width above 32")     << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "33"} << "--bar-width";
     QTest::newRow("bar width not a number") << QStringList{"plot", "x.txt", "-o", "x.png", "--bar-width", "wide"} << "--bar-width";
@@ -901,7 +902,7 @@ class TestCli : public QObject {
     QTest::newRow("compare --fail-on")     << QStringList{"compare", "@in.txt", "@in.txt", "--fail-on", "red"} << "--fail-on";
     QTest::newRow("compare --reference")   << QStringList{"compare", "@in.txt", "@in.txt", "--reference", "@in.txt"} << "--reference";
     QTest::newRow("compare --tag")         << QStringList{"compare", "@in.txt", "@in.txt", "--tag", "a=1"} << "--tag";
-    QTest::newRow("summary --allow-partial") << QStringList{"summary", "@in.txt", "--allow-partial"} << "--allow-partial";
+    QTest::newRow("summary --all")         << QStringList{"summary", "@in.txt", "--all"} << "--all";
     QTest::newRow("plot --settings-change") << QStringList{"plot", "@in.txt", "-o", "@out.png", "--settings-change", "ignore"} << "--settings-change";
     QTest::newRow("detect --tag")          << QStringList{"detect", "--port", "/dev/null", "--tag", "a=1"} << "--tag";
     // clang-format on
@@ -939,7 +940,7 @@ class TestCli : public QObject {
                                                          "--tolerance", "--class-change", "--settings-change",
                                                          "--allow-partial", "--all", "--fail-on", "--quiet",
                                                          "--settings"};
-    QTest::newRow("summary") << "summary" << QStringList{"--json", "--fail-on"};
+    QTest::newRow("summary") << "summary" << QStringList{"--json", "--fail-on", "--allow-partial"};
     QTest::newRow("plot")    << "plot"    << QStringList{"-o", "--bar-width", "--width", "--reference"};
     QTest::newRow("compare") << "compare" << QStringList{"--tolerance", "--class-change", "--settings-change",
                                                          "--allow-partial", "--all", "--json"};

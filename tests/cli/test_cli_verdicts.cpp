@@ -338,6 +338,14 @@ class TestCliVerdicts : public QObject {
     const TCliResult summary = Cli({"summary", file});
     QCOMPARE(summary.ExitCode, 0);
     QVERIFY2(summary.Out.contains("partial: no end record"), summary.Out.constData());
+    // Its samples are all green, but those the run never reached are not
+    // known: a partial profile is no pass unless that is asked for.
+    const TCliResult judged = Cli({"summary", file, "--fail-on", "red"});
+    QCOMPARE(judged.ExitCode, 4);
+    QVERIFY2(judged.Err.contains("--fail-on red: the profile is partial (no end record"),
+             judged.Err.constData());
+    QCOMPARE(Cli({"summary", file, "--fail-on", "red", "--allow-partial"}).ExitCode, 0);
+    QCOMPARE(Cli({"summary", file, "--allow-partial"}).ExitCode, 1);
     const QString ref = Write("killed-ref.txt", FlatProfile(0, 1, 3));
     const TCliResult compare = Cli({"compare", ref, file, "--tolerance", "1000"});
     QCOMPARE(compare.ExitCode, 4);
