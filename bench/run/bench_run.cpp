@@ -165,7 +165,9 @@ int main(int argc, char **argv) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (!session.BoardFound()) return 1;
   } else {
-    session.SetDeviceResolver([device](const QString &) { return device; });
+    TPortMap ports;
+    ports.Devices[0] = device;
+    session.SetPortMap(ports);
     // Opening the port, with the guard's start when there is one: the median
     // of a few openings.
     std::vector<double> openMs;

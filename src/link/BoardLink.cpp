@@ -130,7 +130,7 @@ void TBoardLink::SendLoadSetup(uint8_t motor, uint8_t parameter) {
 
 void TBoardLink::SettleLine() {
   if (rx_.RxState == RxIdentify) {
-    const uint32_t waited = uint32_t(tickcount::GetTickCount() - ProbeSentAt);
+    const uint32_t waited = uint32_t(tickcount::GetTickCount() - probeSentAt_);
     if (waited <= ProbeTimeoutMs)
       PumpUntil(ProbeTimeoutMs - waited,
                 [this] { return rx_.RxState != RxIdentify || !comm_.IsOpen(); });
@@ -164,10 +164,10 @@ void TBoardLink::DetectionTick() {
   if (!BoardFound() && rx_.RxState == RxIdle) {
     DiscardUnclaimed();
     rx_.RxState = RxIdentify;
-    ProbeSentAt = tickcount::GetTickCount();
+    probeSentAt_ = tickcount::GetTickCount();
     comm_.Write(QByteArray(1, char(0xFF)));
   } else if (rx_.RxState == RxIdentify &&
-             uint32_t(tickcount::GetTickCount() - ProbeSentAt) > ProbeTimeoutMs) {
+             uint32_t(tickcount::GetTickCount() - probeSentAt_) > ProbeTimeoutMs) {
     rx_.RxState = RxIdle;
     ReplyMissed();
     SetDetection(TDetection::Silent);

@@ -61,9 +61,6 @@ class TBoardLink : public QObject {
   QByteArray LastIdentification() const { return rx_.Identification; }
   // The board stopped answering: look for it again.
   void ForgetBoard();
-  // The timer of the detection cycle; running only while the port is open
-  // and the board has not been found.
-  const QTimer &DetectionTimer() const { return detectionTimer_; }
   // Replies taken since the port was opened; a run that saw none met a
   // board that never answered.
   quint64 RepliesTaken() const { return repliesTaken_; }
@@ -102,8 +99,6 @@ class TBoardLink : public QObject {
   const uint8_t *DatagramReply() const { return rx_.DatagramReply; }
   const uint8_t *LoadReply() const { return rx_.LoadReply; }
 
-  uint32_t ProbeSentAt = 0;
-
  signals:
   // Detection found the board, found it silent, or met another board.
   void DetectionChanged(TDetection state);
@@ -111,6 +106,8 @@ class TBoardLink : public QObject {
   void PortLost();
 
  private:
+  friend struct TBoardLinkTestAccess;
+
   bool AwaitReply();
   bool Transmit(const QByteArray &request);
   // Before a request: bytes waiting while no request waits belong to
@@ -133,7 +130,9 @@ class TBoardLink : public QObject {
   // When the port was opened or unclaimed bytes last arrived (monotonic ms).
   uint64_t unclaimedAtMs_ = 0;
   TDetection detection_ = TDetection::Off;
+  // Runs only while the port is open and the board has not been found.
   QTimer detectionTimer_;
+  uint32_t probeSentAt_ = 0;  // tick count of the probe in flight; 0 when none
   quint64 repliesTaken_ = 0;
 };
 

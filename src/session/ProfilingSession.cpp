@@ -27,7 +27,7 @@ TRunResult Refused(TStartRefusal why) {
 
 TProfilingSession::TProfilingSession(const TPortMap &portMap, QObject *parent)
     : QObject(parent), portMap_(portMap) {
-  SetDeviceResolver([this](const QString &portName) { return DeviceOf(portName); });
+  link_.Comm32().SetResolver([this](const QString &portName) { return DeviceOf(portName); });
   connect(&link_, &TBoardLink::DetectionChanged, this, &TProfilingSession::DetectionChanged);
   connect(&link_, &TBoardLink::PortLost, this, &TProfilingSession::PortLost);
 }
@@ -38,10 +38,6 @@ void TProfilingSession::ClosePort() { link_.Close(); }
 
 QString TProfilingSession::DeviceOf(const QString &portName) const {
   return portName.contains(u'/') ? portName : ResolvePortDevice(portName, portMap_);
-}
-
-void TProfilingSession::SetDeviceResolver(std::function<QString(const QString &)> resolver) {
-  link_.Comm32().SetResolver(std::move(resolver));
 }
 
 void TProfilingSession::SetProfile(TProfile profile, qint32 startVelocity, bool saved) {

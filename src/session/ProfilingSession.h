@@ -40,12 +40,9 @@ class TProfilingSession : public QObject {
   QString DeviceOf(const QString &portName) const;
   const TPortMap &PortMap() const { return portMap_; }
   void SetPortMap(const TPortMap &portMap) { portMap_ = portMap; }
-  // Replaces how port names become devices (tests point COM1 at an emulator).
-  void SetDeviceResolver(std::function<QString(const QString &)> resolver);
   TDetection Detection() const { return link_.Detection(); }
   bool BoardFound() const { return link_.BoardFound(); }
   QByteArray LastIdentification() const { return link_.LastIdentification(); }
-  const QTimer &DetectionTimer() const { return link_.DetectionTimer(); }
   // Sends one identification probe now (the next would follow at the
   // detection timer's tick).
   void ProbeNow() { link_.DetectionTick(); }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "BoardSim.h"
+#include "SessionAccess.h"
 #include "session/ProfilingSession.h"
 
 using namespace torvex;
@@ -25,7 +26,9 @@ struct TSessionFixture {
     std::string error;
     if (!sim.Start(&error)) qFatal("board emulator: %s", error.c_str());
     const QString device = QString::fromStdString(sim.DevicePath());
-    session.SetDeviceResolver([device](const QString &) { return device; });
+    TPortMap ports;
+    ports.Devices[0] = device;
+    session.SetPortMap(ports);
     if (!session.OpenPort(QStringLiteral("COM1"))) qFatal("cannot open %s", qPrintable(device));
   }
 };
@@ -112,7 +115,8 @@ class TestProfilingRun : public QObject {
     QCOMPARE(requests.back().Bytes == StopCommand(1), stopSent);
     // A lost board is looked for again; a found one is left alone.
     QCOMPARE(f.session.BoardFound(), !r.LostBoard());
-    QCOMPARE(f.session.DetectionTimer().isActive(), r.LostBoard() && f.session.PortOpen());
+    QCOMPARE(TSessionTestAccess::DetectionTimer(f.session).isActive(),
+             r.LostBoard() && f.session.PortOpen());
     QCOMPARE(f.session.PortOpen(), outcome != int(TRunOutcome::PortFailed));
   }
 

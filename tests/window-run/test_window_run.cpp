@@ -195,7 +195,7 @@ class TestWindowRun : public QObject {
     QTest::qWait(300);
     QCOMPARE(Hex(Logged(*sim_, true)), QStringList{QStringLiteral("ff")});
     QCOMPARE(PortState(), PortOpen);
-    QVERIFY(!form_->Session().DetectionTimer().isActive());
+    QVERIFY(!TSessionTestAccess::DetectionTimer(form_->Session()).isActive());
   }
 
   void portThatCannotBeOpened_data() {

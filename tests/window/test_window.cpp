@@ -118,7 +118,7 @@ class TestWindow : public QObject {
   }
 
   void stateAfterCreation() {
-    QCOMPARE(TSessionTestAccess::Link(form_->Session()).ProbeSentAt, 0u);
+    QCOMPARE(TBoardLinkTestAccess::ProbeSentAt(TSessionTestAccess::Link(form_->Session())), 0u);
     QCOMPARE(TSessionTestAccess::Link(form_->Session()).RxState(), RxIdle);
     QCOMPARE(form_->Session().BoardFound(), false);
     QCOMPARE(form_->Session().AbortRequested(), false);
@@ -215,7 +215,7 @@ class TestWindow : public QObject {
     QCOMPARE(bar->singleStep(), 1);
     QCOMPARE(bar->pageStep(), 1);
 
-    const QTimer *timer = &form_->Session().DetectionTimer();
+    const QTimer *timer = &TSessionTestAccess::DetectionTimer(form_->Session());
     QCOMPARE(timer->interval(), 100);
     QCOMPARE(timer->timerType(), Qt::PreciseTimer);
     QVERIFY(!timer->isActive());
