@@ -22,6 +22,8 @@
 
 #include "BoardSim.h"
 #include "CliProcess.h"
+#include "SimSupport.h"
+#include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
@@ -78,31 +80,9 @@ class TestCli : public QObject {
 
   TCliResult Cli(const QStringList &args) { return Finish(StartCli(args)); }
 
-  static QString Device(const boardsim::TBoardSim &sim) {
-    return QString::fromStdString(sim.DevicePath());
-  }
-
   static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
-    return {QStringLiteral("run"),
-            QStringLiteral("--port"),
-            Device(sim),
-            QStringLiteral("--from"),
-            QString::number(from),
-            QStringLiteral("--to"),
-            QString::number(to),
-            QStringLiteral("--motor"),
-            QStringLiteral("QD760"),
-            QStringLiteral("--microsteps"),
-            QStringLiteral("16"),
-            QStringLiteral("--pulse-div"),
-            QStringLiteral("5"),
-            QStringLiteral("--output"),
-            out};
-  }
-
-  static QByteArray ReadAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    return CliRunArgs(SimDevice(sim), from, to, out,
+                      {"--motor", "QD760", "--microsteps", "16", "--pulse-div", "5"});
   }
 
   static int Loaded(const QString &path) {
@@ -124,13 +104,6 @@ class TestCli : public QObject {
     QList<int> velocities;
     for (int v = from; v <= to; ++v) velocities << v;
     return velocities;
-  }
-
-  static bool StartSim(boardsim::TBoardSim &sim) {
-    std::string error;
-    if (sim.Start(&error)) return true;
-    qWarning("%s", error.c_str());
-    return false;
   }
 
   void WriteProfile(const QString &path,
@@ -167,7 +140,7 @@ class TestCli : public QObject {
       TFormTorvexProfiler form(FilePath(QStringLiteral("window.ini")));
       {
         TPortMap ports = form.Session().PortMap();
-        ports.Devices[0] = Device(sim);
+        ports.Devices[0] = SimDevice(sim);
         form.Session().SetPortMap(ports);
       }
       Control<QComboBox>(&form, "CbCOM")->setCurrentIndex(0);
@@ -331,7 +304,7 @@ class TestCli : public QObject {
     sim.SetWrongIdentification(another);
     QElapsedTimer clock;
     clock.start();
-    const TCliResult r = Cli({QStringLiteral("detect"), QStringLiteral("--port"), Device(sim)});
+    const TCliResult r = Cli({QStringLiteral("detect"), QStringLiteral("--port"), SimDevice(sim)});
     QCOMPARE(r.ExitCode, exitCode);
     QVERIFY2((exitCode != 0 ? r.Err : r.Out).contains(said), r.Out + r.Err);
     // Another board is named at its first answer, not after the time-outs.
@@ -365,7 +338,7 @@ class TestCli : public QObject {
     QVERIFY(StartSim(sim));
     const QString link = FilePath(QStringLiteral("board-link"));
     QFile::remove(link);
-    QVERIFY(QFile::link(Device(sim), link));
+    QVERIFY(QFile::link(SimDevice(sim), link));
     const QString ini = FilePath(QStringLiteral("mapped.ini"));
     QFile settings(ini);
     QVERIFY(settings.open(QIODevice::WriteOnly));
@@ -374,13 +347,13 @@ class TestCli : public QObject {
 
     const QString firstFile = FilePath(QStringLiteral("first.txt"));
     QStringList firstArgs = RunArgs(sim, 30, 45, firstFile) << QStringLiteral("--quiet");
-    firstArgs[2] = linkFirst ? link : Device(sim);
+    firstArgs[2] = linkFirst ? link : SimDevice(sim);
     QProcess *first = StartCli(firstArgs);
     // Under way: programmed and sweeping.
     QVERIFY(sim.WaitForRequests(6, 60000));
     const QString secondFile = FilePath(QStringLiteral("second.txt"));
     QStringList secondArgs = RunArgs(sim, 30, 45, secondFile);
-    secondArgs[2] = linkFirst ? Device(sim) : QStringLiteral("COM3");
+    secondArgs[2] = linkFirst ? SimDevice(sim) : QStringLiteral("COM3");
     if (!linkFirst) secondArgs << QStringLiteral("--settings") << ini;
     const TCliResult refused = Cli(secondArgs);
     const qint64 holder = first->processId();
@@ -390,10 +363,10 @@ class TestCli : public QObject {
     // The refusal names the first run's lock file, which is named after the node.
     const QString busy =
         QStringLiteral("%1 is busy: torvex-profiler-cli (PID %2) holds it (lock file ")
-            .arg(linkFirst ? Device(sim) : link)
+            .arg(linkFirst ? SimDevice(sim) : link)
             .arg(holder);
     const QString lockEnd =
-        QStringLiteral("/LCK..") + Device(sim).mid(5).replace(u'/', u'_') + QStringLiteral(").");
+        QStringLiteral("/LCK..") + SimDevice(sim).mid(5).replace(u'/', u'_') + QStringLiteral(").");
     const QString err = QString::fromLocal8Bit(refused.Err);
     const qsizetype at = err.indexOf(busy);
     QVERIFY2(at >= 0 && err.mid(at).section(u'\n', 0, 0).endsWith(lockEnd),
@@ -422,7 +395,7 @@ class TestCli : public QObject {
     sim.SetChunking(2, 650);  // an identification takes 2.6 s, a reply 0.65 s
     sim.SetFixedLoad(1, 3);
     const TCliResult detect =
-        Cli({QStringLiteral("detect"), QStringLiteral("--port"), Device(sim)});
+        Cli({QStringLiteral("detect"), QStringLiteral("--port"), SimDevice(sim)});
     QCOMPARE(detect.ExitCode, 3);
     const QString file = FilePath(QStringLiteral("late-chunks.txt"));
     // Shifted replies never show the target velocity: the run would hang.

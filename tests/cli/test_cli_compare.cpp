@@ -12,17 +12,10 @@
 #include "BoardSim.h"
 #include "CliProcess.h"
 #include "ProfileLines.h"
+#include "SimSupport.h"
+#include "TestFiles.h"
 
 using namespace torvex;
-
-namespace {
-
-QByteArray ReadAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-}  // namespace
 
 class TestCliCompare : public QObject {
   Q_OBJECT
@@ -30,11 +23,7 @@ class TestCliCompare : public QObject {
   QTemporaryDir dir_;
 
   QString Write(const QString &name, const QByteArray &content) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-      qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return WriteOrFail(dir_.filePath(name), content);
   }
 
   QProcess *Start(QStringList args) {
@@ -48,23 +37,7 @@ class TestCliCompare : public QObject {
   TCliResult Cli(const QStringList &args) { return Finish(Start(args)); }
 
   static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
-    return {QStringLiteral("run"),
-            QStringLiteral("--port"),
-            QString::fromStdString(sim.DevicePath()),
-            QStringLiteral("--from"),
-            QString::number(from),
-            QStringLiteral("--to"),
-            QString::number(to),
-            QStringLiteral("--quiet"),
-            QStringLiteral("--output"),
-            out};
-  }
-
-  static bool StartSim(boardsim::TBoardSim &sim) {
-    std::string error;
-    if (sim.Start(&error)) return true;
-    qWarning("%s", error.c_str());
-    return false;
+    return CliRunArgs(SimDevice(sim), from, to, out, {"--quiet"});
   }
 
  private slots:

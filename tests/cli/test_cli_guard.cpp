@@ -20,6 +20,8 @@
 #include "BoardSim.h"
 #include "CliProcess.h"
 #include "ScratchDisk.h"
+#include "SimSupport.h"
+#include "TestFiles.h"
 
 using namespace torvex;
 using namespace std::chrono;
@@ -85,19 +87,12 @@ class TestCliGuard : public QObject {
 
   QTemporaryDir dir_;
 
-  static bool StartSim(boardsim::TBoardSim &sim) {
-    std::string error;
-    if (sim.Start(&error)) return true;
-    qWarning("%s", error.c_str());
-    return false;
-  }
-
   QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
     // From 10 on: velocity 0 is written as the stop is.
-    return WithEmptySettings({"run", "--port", QString::fromStdString(sim.DevicePath()), "--from",
-                              QString::number(10 + from), "--to", QString::number(10 + to),
-                              "--motor", "QD760", "--quiet", "--output", out},
-                             dir_.path());
+    return WithEmptySettings(
+        {"run", "--port", SimDevice(sim), "--from", QString::number(10 + from), "--to",
+         QString::number(10 + to), "--motor", "QD760", "--quiet", "--output", out},
+        dir_.path());
   }
 
   QProcess *StartCli(const QStringList &args, const QProcessEnvironment &env = {}) {

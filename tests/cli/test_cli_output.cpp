@@ -17,27 +17,14 @@
 #include "BoardSim.h"
 #include "CliProcess.h"
 #include "ScratchDisk.h"
+#include "SimSupport.h"
+#include "TestFiles.h"
 #include "files/ProfileTextFile.h"
 #include "session/ProfilingSession.h"
 
 using namespace torvex;
 
 namespace {
-
-QByteArray ReadAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteAll(const QString &path, const QByteArray &data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QStringList Names(const QString &folder) {
-  return QDir(folder).entryList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 int Loaded(const QString &path) {
   TProfilingSession session;
@@ -68,27 +55,7 @@ class TestCliOutput : public QObject {
   TCliResult Cli(const QStringList &args) { return Finish(StartCli(args)); }
 
   static QStringList RunArgs(const QString &port, int from, int to, const QString &out) {
-    return {QStringLiteral("run"),
-            QStringLiteral("--port"),
-            port,
-            QStringLiteral("--from"),
-            QString::number(from),
-            QStringLiteral("--to"),
-            QString::number(to),
-            QStringLiteral("--quiet"),
-            QStringLiteral("--output"),
-            out};
-  }
-
-  static QString Device(const boardsim::TBoardSim &sim) {
-    return QString::fromStdString(sim.DevicePath());
-  }
-
-  static bool StartSim(boardsim::TBoardSim &sim) {
-    std::string error;
-    if (sim.Start(&error)) return true;
-    qWarning("%s", error.c_str());
-    return false;
+    return CliRunArgs(port, from, to, out, {"--quiet"});
   }
 
   static bool StopSent(const boardsim::TBoardSim &sim) {
@@ -117,7 +84,7 @@ class TestCliOutput : public QObject {
     size.ws_col = uint16_t(columns);
     QVERIFY(::openpty(&master, &slave, nullptr, nullptr, &size) == 0);
     const QString file = FilePath("terminal.txt");
-    QStringList args = RunArgs(Device(sim), 0, 4, file);
+    QStringList args = RunArgs(SimDevice(sim), 0, 4, file);
     args.removeAll(QStringLiteral("--quiet"));
     auto *cli = new QProcess(this);
     cli->setChildProcessModifier([slave] { ::dup2(slave, 2); });
@@ -162,7 +129,7 @@ class TestCliOutput : public QObject {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     sim.SetSilent(true);
-    const QString port = board == "silent" ? Device(sim) : FilePath("no-such-tty");
+    const QString port = board == "silent" ? SimDevice(sim) : FilePath("no-such-tty");
     const TCliResult r = Cli(RunArgs(port, 0, 3, file));
     QCOMPARE(r.ExitCode, exitCode);
     QCOMPARE(ReadAll(file), OldProfile);
@@ -197,7 +164,7 @@ class TestCliOutput : public QObject {
     } else {
       target = "/dev/null";
     }
-    const TCliResult r = Cli(RunArgs(Device(sim), 10, 12, target));
+    const TCliResult r = Cli(RunArgs(SimDevice(sim), 10, 12, target));
     if (reader.joinable()) {
       if (r.ExitCode != 0) {  // the reader still waits for a writer
         QFile unblock(target);
@@ -227,7 +194,7 @@ class TestCliOutput : public QObject {
   void runStartsRightAfterTheIdentification() {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
-    const TCliResult r = Cli(RunArgs(Device(sim), 10, 11, FilePath("prompt.txt")));
+    const TCliResult r = Cli(RunArgs(SimDevice(sim), 10, 11, FilePath("prompt.txt")));
     QCOMPARE(r.ExitCode, 0);
     const auto requests = sim.Requests();
     QVERIFY(requests.size() > 2);
@@ -244,7 +211,7 @@ class TestCliOutput : public QObject {
     QVERIFY(disk.MakeReadOnly());
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
-    const TCliResult r = Cli(RunArgs(Device(sim), 0, 3, disk.Path("p.txt")));
+    const TCliResult r = Cli(RunArgs(SimDevice(sim), 0, 3, disk.Path("p.txt")));
     QCOMPARE(r.ExitCode, 1);
     QVERIFY2(r.Err.contains(std::strerror(EROFS)), r.Err.constData());
     QVERIFY(sim.Requests().empty());
@@ -260,7 +227,7 @@ class TestCliOutput : public QObject {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", tmp.path());
     shell.setProcessEnvironment(env);
-    const QStringList args = WithEmptySettings(RunArgs(Device(sim), 0, 2, "-"), dir_.path());
+    const QStringList args = WithEmptySettings(RunArgs(SimDevice(sim), 0, 2, "-"), dir_.path());
     QString command = "'" TORVEX_CLI "'";
     for (const QString &a : args) command += " '" + a + "'";
     shell.start("bash", {"-c", command + " | true; exit ${PIPESTATUS[0]}"});
@@ -278,7 +245,7 @@ class TestCliOutput : public QObject {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     QProcess shell;
-    const QStringList args = WithEmptySettings(RunArgs(Device(sim), 10, 310, "-"), dir_.path());
+    const QStringList args = WithEmptySettings(RunArgs(SimDevice(sim), 10, 310, "-"), dir_.path());
     QString command = "'" TORVEX_CLI "'";
     for (const QString &a : args) command += " '" + a + "'";
     shell.start("bash", {"-c", command + " | head -1 >/dev/null; exit ${PIPESTATUS[0]}"});
@@ -297,7 +264,7 @@ class TestCliOutput : public QObject {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     sim.SetWrongIdentification(true);
-    const TCliResult r = Cli(RunArgs(Device(sim), 10, 12, FilePath("other-board.txt")));
+    const TCliResult r = Cli(RunArgs(SimDevice(sim), 10, 12, FilePath("other-board.txt")));
     QCOMPARE(r.ExitCode, 3);
     QVERIFY2(r.Err.contains("answered 'DI910 V3.0', expected 'DI910 V3.1' or later"),
              r.Err.constData());
@@ -317,7 +284,7 @@ class TestCliOutput : public QObject {
     auto *cli = new QProcess(this);
     const int writeEnd = fds[1];
     cli->setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
-    StartCli(RunArgs(Device(sim), 0, 89, "-"), cli);
+    StartCli(RunArgs(SimDevice(sim), 0, 89, "-"), cli);
     ::close(fds[1]);
     QVERIFY(cli->waitForStarted());
     // The sweep is over once the motor has been stopped; the output waits.

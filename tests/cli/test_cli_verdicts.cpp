@@ -15,6 +15,8 @@
 #include "BoardSim.h"
 #include "CliProcess.h"
 #include "ProfileLines.h"
+#include "SimSupport.h"
+#include "TestFiles.h"
 
 using namespace torvex;
 
@@ -40,11 +42,6 @@ QByteArray Csv(const QByteArray &motor, int microsteps, int pulseDiv, int from, 
             "\n# samples: " + QByteArray::number(endSamples >= 0 ? endSamples : to - from + 1) +
             "\n# missing_readings: 0\n# time: 2026-12-01T10:01:00+01:00\n";
   return text;
-}
-
-QByteArray ReadAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // The end record of a CSV or JSON-lines file as one object; empty when none.
@@ -84,11 +81,7 @@ class TestCliVerdicts : public QObject {
   QTemporaryDir dir_;
 
   QString Write(const QString &name, const QByteArray &content) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-      qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return WriteOrFail(dir_.filePath(name), content);
   }
 
   QProcess *Start(const QStringList &args) {
@@ -100,29 +93,8 @@ class TestCliVerdicts : public QObject {
   TCliResult Cli(const QStringList &args) { return FinishCli(Start(args)); }
 
   static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
-    return {"run",
-            "--port",
-            QString::fromStdString(sim.DevicePath()),
-            "--from",
-            QString::number(from),
-            "--to",
-            QString::number(to),
-            "--motor",
-            "QD760",
-            "--microsteps",
-            "16",
-            "--pulse-div",
-            "5",
-            "--quiet",
-            "--output",
-            out};
-  }
-
-  static bool StartSim(boardsim::TBoardSim &sim) {
-    std::string error;
-    if (sim.Start(&error)) return true;
-    qWarning("%s", error.c_str());
-    return false;
+    return CliRunArgs(SimDevice(sim), from, to, out,
+                      {"--motor", "QD760", "--microsteps", "16", "--pulse-div", "5", "--quiet"});
   }
 
   // Replaces @NAME in args by the path of NAME in the test's folder.

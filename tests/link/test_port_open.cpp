@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "AsOrdinaryUser.h"
+#include "TestFiles.h"
 #include "link/Comm32.h"
 
 using namespace torvex;
@@ -62,9 +63,7 @@ class TLockFiles {
   }
   bool Write(const QString &path, const QByteArray &content) {
     paths_ << path;
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
+    return WriteAll(path, content);
   }
 
  private:

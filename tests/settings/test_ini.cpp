@@ -3,24 +3,10 @@
 #include <unistd.h>
 
 #include "AsOrdinaryUser.h"
+#include "TestFiles.h"
 #include "settings/IniFile.h"
 
 using namespace torvex;
-
-namespace {
-
-QByteArray ReadBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString &path, const QByteArray &data) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  QCOMPARE(f.write(data), data.size());
-}
-
-}  // namespace
 
 class TestIni : public QObject {
   Q_OBJECT
@@ -97,7 +83,7 @@ class TestIni : public QObject {
     QFETCH(int, expected);
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
-    WriteBytes(path, file);
+    WriteOrFail(path, file);
     QCOMPARE(TIniFile(path).ReadInteger(section, key, 77), expected);
     // Found in the first pass, or read on its own as at start-up: the same.
     QCOMPARE(TIniFile(path, {section}).ReadInteger(section, key, 77), expected);
@@ -116,7 +102,7 @@ class TestIni : public QObject {
   void readString() {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
-    WriteBytes(path, "[ports]\ncom1 =  /dev/serial/by-id/usb-x_y-if00-port0 \nCOM2=\n");
+    WriteOrFail(path, "[ports]\ncom1 =  /dev/serial/by-id/usb-x_y-if00-port0 \nCOM2=\n");
     for (const TIniFile &ini : {TIniFile(path), TIniFile::ReadSections(path, {"Ports"})}) {
       QCOMPARE(ini.ReadString("Ports", "COM1", "-"),
                QString("/dev/serial/by-id/usb-x_y-if00-port0"));
@@ -131,7 +117,7 @@ class TestIni : public QObject {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Ports]\nCOM1=/dev/ttyUSB1\n[Settings]\nCOMPort=3\n";
-    WriteBytes(path, content);
+    WriteOrFail(path, content);
     TIniFile ini = TIniFile::ReadSections(path, {"Ports"});
     QVERIFY(ini.Readable());
     QVERIFY(ini.HasSection("Ports"));
@@ -141,7 +127,7 @@ class TestIni : public QObject {
     QString error;
     QVERIFY(!ini.UpdateFile(&error));
     QVERIFY(!error.isEmpty());
-    QCOMPARE(ReadBytes(path), content);
+    QCOMPARE(ReadAll(path), content);
   }
 
   void writeInteger_data() {
@@ -196,9 +182,9 @@ class TestIni : public QObject {
     QFETCH(QByteArray, after);
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
-    if (before != "<missing>") WriteBytes(path, before);
+    if (before != "<missing>") WriteOrFail(path, before);
     QVERIFY(TIniFile(path).WriteInteger(section, key, value));
-    QCOMPARE(ReadBytes(path), after);
+    QCOMPARE(ReadAll(path), after);
     QCOMPARE(TIniFile(path).ReadInteger(section, key, 12345), value);
   }
 
@@ -210,7 +196,7 @@ class TestIni : public QObject {
     QVERIFY(ini.WriteInteger("Parameters", "Motor", 1));
     QVERIFY(ini.WriteInteger("Parameters", "VStart", -2047));
     QVERIFY(ini.WriteInteger("Settings", "COMPort", 4));
-    QCOMPARE(ReadBytes(path),
+    QCOMPARE(ReadAll(path),
              QByteArray("[Settings]\nCOMPort=4\n\n[Parameters]\nMotor=1\nVStart=-2047\n"));
   }
 
@@ -227,13 +213,13 @@ class TestIni : public QObject {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Settings]\nCOMPort=3\n";
-    WriteBytes(path, content);
+    WriteOrFail(path, content);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     bool written = TIniFile(path).WriteInteger("Settings", "COMPort", 5);
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!written);
-    QCOMPARE(ReadBytes(path), content);
+    QCOMPARE(ReadAll(path), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.ini"});
   }
 
@@ -253,7 +239,7 @@ class TestIni : public QObject {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Ports]\nCOM1=/dev/ttyUSB3\n[Settings]\nCOMPort=3\n";
-    WriteBytes(path, content);
+    WriteOrFail(path, content);
     // Root ignores file modes: check as an ordinary user, through the
     // permissions everybody has.
     QFile::setPermissions(path, QFile::ReadOther | QFile::WriteOther | QFile::ReadOwner |
@@ -271,7 +257,7 @@ class TestIni : public QObject {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(ReadBytes(path), content);
+    QCOMPARE(ReadAll(path), content);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.ini"});
   }
 
@@ -281,10 +267,10 @@ class TestIni : public QObject {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Settings]\nCOMPort=3\n";
-    WriteBytes(path, content);
+    WriteOrFail(path, content);
     QFile::setPermissions(path, QFile::ReadOwner);
     QVERIFY(!TIniFile(path).WriteInteger("Settings", "COMPort", 5));
-    QCOMPARE(ReadBytes(path), content);
+    QCOMPARE(ReadAll(path), content);
   }
 
   // Writing a file that cannot be read would lose its other lines.
@@ -293,12 +279,12 @@ class TestIni : public QObject {
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Other]\nkeep=1\n";
-    WriteBytes(path, content);
+    WriteOrFail(path, content);
     QFile::setPermissions(path, QFile::WriteOwner);
     bool written = TIniFile(path).WriteInteger("Settings", "COMPort", 5);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     QVERIFY(!written);
-    QCOMPARE(ReadBytes(path), content);
+    QCOMPARE(ReadAll(path), content);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ScratchDisk.h"
+#include "TestFiles.h"
 #include "settings/PortSettings.h"
 #include "settings/SettingsFile.h"
 
@@ -26,17 +27,6 @@ TRead Keys(int com, int motor, int vStart, int vEnd, int pulseDiv, int microstep
   return {{TSettingKey::COMPort, com},       {TSettingKey::Motor, motor},
           {TSettingKey::VStart, vStart},     {TSettingKey::VEnd, vEnd},
           {TSettingKey::PulseDiv, pulseDiv}, {TSettingKey::Microsteps, microsteps}};
-}
-
-QByteArray ReadBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void WriteBytes(const QString &path, const QByteArray &data) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly));
-  f.write(data);
 }
 
 // Runs work with standard error going to a file; returns what it said.
@@ -93,7 +83,7 @@ class TestSettingsFile : public QObject {
     QFETCH(TRead, expected);
     QTemporaryDir dir;
     QString path = dir.filePath("TorvexProfiler910.ini");
-    if (file != "<missing>") WriteBytes(path, file);
+    if (file != "<missing>") WriteOrFail(path, file);
     QCOMPARE(ReadAllKeys(path), expected);
   }
 
@@ -113,20 +103,19 @@ class TestSettingsFile : public QObject {
     QTemporaryDir dir;
     QString path = dir.filePath("TorvexProfiler910.ini");
     WriteSettings(path, TSettingsValues{});
-    QCOMPARE(ReadBytes(path),
-             QByteArray("[Settings]\nCOMPort=0\n\n[Parameters]\nMotor=1\nVStart=0\n"
-                        "VEnd=0\nPulseDiv=5\nMicrosteps=4\n"));
+    QCOMPARE(ReadAll(path), QByteArray("[Settings]\nCOMPort=0\n\n[Parameters]\nMotor=1\nVStart=0\n"
+                                       "VEnd=0\nPulseDiv=5\nMicrosteps=4\n"));
   }
 
   void writeKeepsOtherContentAndReadsBack() {
     QTemporaryDir dir;
     QString path = dir.filePath("TorvexProfiler910.ini");
-    WriteBytes(path,
-               "; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 9\r\n"
-               "Extra=x\r\n");
+    WriteOrFail(path,
+                "; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 9\r\n"
+                "Extra=x\r\n");
     WriteSettings(path, TSettingsValues{-1, 0, -2047, 2047, 15, 6});
     QCOMPARE(
-        ReadBytes(path),
+        ReadAll(path),
         QByteArray("; bench A\r\n[ports]\r\ncom1=/dev/ttyUSB3\r\n[parameters]\r\nvend = 2047\r\n"
                    "Extra=x\r\nMotor=0\r\nVStart=-2047\r\nPulseDiv=15\r\nMicrosteps=6\r\n"
                    "\r\n[Settings]\r\nCOMPort=-1\r\n"));
@@ -184,7 +173,7 @@ class TestSettingsFile : public QObject {
     QFETCH(QByteArray, after);
     QTemporaryDir dir;
     QString path = dir.filePath("TorvexProfiler910.ini");
-    WriteBytes(path, before);
+    WriteOrFail(path, before);
     {
       const TIniFile start = ReadSettingsFile(path);
       QCOMPARE(ReadPortMap(start, {}).Devices[0], com1);
@@ -193,7 +182,7 @@ class TestSettingsFile : public QObject {
       QCOMPARE(got, read);
     }
     WriteSettings(path, TSettingsValues{4, 1, 7, 8, 9, 2});
-    QCOMPARE(ReadBytes(path), after);
+    QCOMPARE(ReadAll(path), after);
     QCOMPARE(ReadAllKeys(path), Keys(4, 1, 7, 8, 9, 2));
   }
 
@@ -218,7 +207,7 @@ class TestSettingsFile : public QObject {
       disk.Fill();
     const QStringList before = disk.Names();
     const QByteArray said = CaptureStderr([&] { WriteSettings(disk.Path("s.ini"), {}); });
-    QCOMPARE(ReadBytes(disk.Path("s.ini")), old);
+    QCOMPARE(ReadAll(disk.Path("s.ini")), old);
     QCOMPARE(disk.Names(), before);
     QVERIFY2(said.contains(QFile::encodeName(disk.Path("s.ini"))) && said.contains(reason) &&
                  said.count('\n') == 1,
@@ -240,7 +229,7 @@ class TestSettingsFile : public QObject {
     if (kind == "fifo") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     if (kind == "zero") path = "/dev/zero";
     if (kind == "huge") {
-      WriteBytes(path, "[Settings]\nCOMPort=3\n");
+      WriteOrFail(path, "[Settings]\nCOMPort=3\n");
       QVERIFY(::truncate(QFile::encodeName(path).constData(), MaxIniFileSize + 1) == 0);
     }
     QElapsedTimer clock;

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "TestFiles.h"
 #include "settings/PortSettings.h"
 #include "settings/SettingsLocation.h"
 
@@ -10,13 +11,6 @@ using namespace torvex;
 Q_DECLARE_METATYPE(TSettingsEnvironment)
 
 namespace {
-
-void WriteFile(const QString &path, const QByteArray &content) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(content);
-}
 
 TSettingsEnvironment Installed() {
   TSettingsEnvironment env;
@@ -152,9 +146,9 @@ class TestSettingsLocation : public QObject {
         dir.filePath(QStringLiteral("site")) + ':' + dir.filePath(QStringLiteral("etc"));
     const TSettingsLocation location = ChooseSettingsLocation(env);
     QCOMPARE(location.SystemPortFiles.size(), 2);
-    if (!user.isEmpty()) WriteFile(location.FilePath, user);
-    if (!site.isEmpty()) WriteFile(location.SystemPortFiles[0], site);
-    if (!etc.isEmpty()) WriteFile(location.SystemPortFiles[1], etc);
+    if (!user.isEmpty()) WriteOrFail(location.FilePath, user);
+    if (!site.isEmpty()) WriteOrFail(location.SystemPortFiles[0], site);
+    if (!etc.isEmpty()) WriteOrFail(location.SystemPortFiles[1], etc);
     const TPortMap map = ReadPortMap(location.FilePath, location.SystemPortFiles);
     QCOMPARE(map.Devices[0], com1);
     QCOMPARE(map.Devices[1], com2);

@@ -6,26 +6,12 @@
 #include <thread>
 
 #include "ScratchDisk.h"
+#include "TestFiles.h"
 #include "storage/FileReplacer.h"
 
 using namespace torvex;
 
 namespace {
-
-QByteArray ReadBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool WriteBytes(const QString &path, const QByteArray &data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QStringList Names(const QString &folder) {
-  return QDir(folder).entryList(
-      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 const QByteArray OldContent = "old line 1\r\nold line 2\r\n";
 const QByteArray NewContent = "new line\r\n";
@@ -78,10 +64,10 @@ class TestFileReplacer : public QObject {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
     QString real = out;
-    if (kind == "existing") QVERIFY(WriteBytes(out, OldContent));
+    if (kind == "existing") QVERIFY(WriteAll(out, OldContent));
     if (kind == "link" || kind == "dangling" || kind == "chain") {
       real = dir.filePath("real.txt");
-      if (kind != "dangling") QVERIFY(WriteBytes(real, OldContent));
+      if (kind != "dangling") QVERIFY(WriteAll(real, OldContent));
       if (kind == "chain") {
         QVERIFY(QFile::link("real.txt", dir.filePath("middle.txt")));
         QVERIFY(QFile::link("middle.txt", out));
@@ -91,7 +77,7 @@ class TestFileReplacer : public QObject {
     }
     QString error;
     QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error));
-    QCOMPARE(ReadBytes(real), NewContent);
+    QCOMPARE(ReadAll(real), NewContent);
     QCOMPARE(QFileInfo(out).isSymLink(), real != out);
     QCOMPARE(Names(dir.path()), expectedNames);
   }
@@ -107,7 +93,7 @@ class TestFileReplacer : public QObject {
     QFETCH(int, links);
     QTemporaryDir dir;
     const QString real = dir.filePath("real.txt");
-    QVERIFY(WriteBytes(real, OldContent));
+    QVERIFY(WriteAll(real, OldContent));
     QString next = "real.txt";
     for (int i = 1; i <= links; ++i) {
       const QString name = QStringLiteral("link%1").arg(i);
@@ -127,7 +113,7 @@ class TestFileReplacer : public QObject {
     if (!followed) QCOMPARE(error, QString::fromUtf8(std::strerror(ELOOP)));
     QCOMPARE(ReplaceFile(out, NewContent.toStdString(), &error), followed);
     if (!followed) QCOMPARE(error, QString::fromUtf8(std::strerror(ELOOP)));
-    QCOMPARE(ReadBytes(real), followed ? NewContent : OldContent);
+    QCOMPARE(ReadAll(real), followed ? NewContent : OldContent);
     QCOMPARE(Names(dir.path()), before);
   }
 
@@ -178,39 +164,39 @@ class TestFileReplacer : public QObject {
     QString out = dir.filePath("shared/out.png");
     QString target = dir.filePath("shared/real.png");
     if (kind == "link") {
-      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(WriteAll(target, OldContent));
       QVERIFY(MakeLink("real.png", out, plantedOwner));
     } else if (kind == "dangling") {
       QVERIFY(MakeLink("real.png", out, plantedOwner));
     } else if (kind == "elsewhere") {
       target = dir.filePath("other/real.png");
-      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(WriteAll(target, OldContent));
       QVERIFY(MakeLink(target, out, plantedOwner));
     } else if (kind == "chain") {
       out = dir.filePath("own/out.png");
-      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(WriteAll(target, OldContent));
       QVERIFY(MakeLink("real.png", dir.filePath("shared/planted.png"), plantedOwner));
       QVERIFY(MakeLink(dir.filePath("shared/planted.png"), out));
     } else if (kind == "linked file") {
       out = dir.filePath("own/out.png");
-      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(WriteAll(target, OldContent));
       QVERIFY(Chown(target, plantedOwner));
       QVERIFY(MakeLink(target, out));
     } else {
       target = out;
-      QVERIFY(WriteBytes(target, OldContent));
+      QVERIFY(WriteAll(target, OldContent));
       QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
       QVERIFY(Chown(target, plantedOwner));
     }
     const bool wasLink = QFileInfo(out).isSymLink();
-    const QByteArray oldBytes = ReadBytes(target);
+    const QByteArray oldBytes = ReadAll(target);
     const struct stat oldInfo = StatOf(target);
     QList<QStringList> names;
     for (const QString &folder : folders) names << Names(folder);
     const auto nothingChanged = [&] {
       for (qsizetype i = 0; i < folders.size(); ++i)
         if (Names(folders[i]) != names[i]) return false;
-      return ReadBytes(target) == oldBytes;
+      return ReadAll(target) == oldBytes;
     };
 
     QString error;
@@ -235,7 +221,7 @@ class TestFileReplacer : public QObject {
     QVERIFY2(CanReplaceFile(out, &error), qPrintable(error));
     QVERIFY(nothingChanged());
     QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error));
-    QCOMPARE(ReadBytes(target), NewContent);
+    QCOMPARE(ReadAll(target), NewContent);
     QCOMPARE(QFileInfo(out).isSymLink(), wasLink);
     if (kind == "dangling") names[0] = QStringList{"out.png", "real.png"};
     for (qsizetype i = 0; i < folders.size(); ++i) QCOMPARE(Names(folders[i]), names[i]);
@@ -249,7 +235,7 @@ class TestFileReplacer : public QObject {
   void keepsTheModeOfTheReplacedFile() {
     QTemporaryDir dir;
     const QString out = dir.filePath("mode.txt");
-    QVERIFY(WriteBytes(out, OldContent));
+    QVERIFY(WriteAll(out, OldContent));
     QVERIFY(::chmod(QFile::encodeName(out).constData(), 0640) == 0);
     QVERIFY(ReplaceFile(out, NewContent.toStdString()));
     struct stat info {};
@@ -301,15 +287,15 @@ class TestFileReplacer : public QObject {
   void discardLeavesTheTargetAlone() {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.txt");
-    QVERIFY(WriteBytes(out, OldContent));
+    QVERIFY(WriteAll(out, OldContent));
     {
       TFileReplacer file(out);
       QVERIFY(file.Open());
       QVERIFY(file.Write("half"));
-      QCOMPARE(ReadBytes(out), OldContent);
+      QCOMPARE(ReadAll(out), OldContent);
       QCOMPARE(Names(dir.path()), QStringList{"out.txt"});
     }
-    QCOMPARE(ReadBytes(out), OldContent);
+    QCOMPARE(ReadAll(out), OldContent);
     QCOMPARE(Names(dir.path()), QStringList{"out.txt"});
   }
 
@@ -336,7 +322,7 @@ class TestFileReplacer : public QObject {
     QString error;
     QVERIFY(!ReplaceFile(disk.Path("out.txt"), std::string(size_t(newSize), 'n'), &error));
     QCOMPARE(error, QString::fromUtf8(std::strerror(readOnly ? EROFS : ENOSPC)));
-    QCOMPARE(ReadBytes(disk.Path("out.txt")), OldContent);
+    QCOMPARE(ReadAll(disk.Path("out.txt")), OldContent);
     QCOMPARE(disk.Names(), before);
   }
 

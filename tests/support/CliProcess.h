@@ -44,4 +44,13 @@ inline QStringList WithEmptySettings(QStringList args, const QString &folder) {
   return args << QStringLiteral("--settings") << path;
 }
 
+// A run from..to into out on device, with more options (motor, --quiet ...).
+inline QStringList CliRunArgs(const QString &device, int from, int to, const QString &out,
+                              const QStringList &more = {}) {
+  return QStringList{QStringLiteral("run"),    QStringLiteral("--port"), device,
+                     QStringLiteral("--from"), QString::number(from),    QStringLiteral("--to"),
+                     QString::number(to)}
+         << more << QStringLiteral("--output") << out;
+}
+
 }  // namespace torvex

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "ScratchDisk.h"
+#include "TestFiles.h"
 #include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
 
@@ -43,17 +44,6 @@ TProfile BigProfile(int count) {
     p.Append(s);
   }
   return p;
-}
-
-QByteArray ReadAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(f.write(bytes), bytes.size());
 }
 
 struct TLoadResult {
@@ -95,7 +85,7 @@ class TestProfileTextFile : public QObject {
   // profile saved there), and the file is replaced, not appended to.
   void exportWritesExamplesBeforeSaved() {
     const QString path = Path("examples");  // no extension added
-    WriteFile(path, QByteArray(500, 'x'));
+    WriteOrFail(path, QByteArray(500, 'x'));
     int calls = 0;
     QByteArray seenBySaved;
     QString error;
@@ -114,7 +104,7 @@ class TestProfileTextFile : public QObject {
 
   void exportEmptyProfileGivesEmptyFile() {
     const QString path = Path("empty.txt");
-    WriteFile(path, ExampleLines);
+    WriteOrFail(path, ExampleLines);
     int calls = 0;
     QVERIFY(ExportProfileText(
         path, TProfile(), [&] { ++calls; }, nullptr));
@@ -267,7 +257,7 @@ class TestProfileTextFile : public QObject {
     QFETCH(bool, failed);
     QFETCH(QList<int>, velocities);
     const QString path = Path("load.txt");
-    WriteFile(path, content);
+    WriteOrFail(path, content);
     const TLoadResult r = Load(path);
     QCOMPARE(r.failed, failed);
     QList<int> got;
@@ -278,8 +268,8 @@ class TestProfileTextFile : public QObject {
   // Lines have no length limit: a line longer than the read block loads.
   void loadVeryLongLine() {
     const QString path = Path("long.txt");
-    WriteFile(path, "1,2,2,2,2,2,2,2,2,2,2,  " + QByteArray(3 << 20, '0') + "5e-6,x\n7," +
-                        QByteArray(3 << 20, ' ') + "2,2,2,2,2,2,2,2,2,2,0");
+    WriteOrFail(path, "1,2,2,2,2,2,2,2,2,2,2,  " + QByteArray(3 << 20, '0') + "5e-6,x\n7," +
+                          QByteArray(3 << 20, ' ') + "2,2,2,2,2,2,2,2,2,2,0");
     const TLoadResult r = Load(path);
     QVERIFY(!r.failed);
     QCOMPARE(r.samples.size(), 2);
@@ -331,7 +321,7 @@ class TestProfileTextFile : public QObject {
     QFETCH(bool, failed);
     QFETCH(QList<int>, velocities);
     const QString path = Path("long-lines.txt");
-    WriteFile(path, content);
+    WriteOrFail(path, content);
     const TLoadResult r = Load(path);
     QCOMPARE(r.failed, failed);
     QList<int> got;
@@ -343,7 +333,7 @@ class TestProfileTextFile : public QObject {
   // at its first byte instead of being read: this ends at once.
   void endlessLineIsRefusedAtOnce() {
     const QString path = Path("endless.txt");
-    WriteFile(path, "1,2,2,2,2,2,2,2,2,2,2,0\r\n2,2,2");
+    WriteOrFail(path, "1,2,2,2,2,2,2,2,2,2,2,0\r\n2,2,2");
     QFile file(path);
     if (!file.resize(qint64(1) << 40))
       QSKIP("this file system takes no terabyte-sized sparse file");
@@ -371,7 +361,7 @@ class TestProfileTextFile : public QObject {
 
   void sizeHint() {
     const QString small = Path("small.txt");
-    WriteFile(small, ExampleLines + "\r\n7,2,2,2,2,2,2,2,2,2,2,0");
+    WriteOrFail(small, ExampleLines + "\r\n7,2,2,2,2,2,2,2,2,2,2,0");
     TProfileTextReader reader;
     QVERIFY(reader.Open(small));
     QCOMPARE(reader.SizeHint(), 5);  // empty line counted: an upper bound

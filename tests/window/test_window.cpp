@@ -15,6 +15,7 @@
 
 #include "BoxAnswer.h"
 #include "SessionAccess.h"
+#include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
@@ -41,12 +42,6 @@ QStringList Items(QComboBox *list) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
   return items;
-}
-
-void WriteFile(const QString &path, const QByteArray &content) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(content);
 }
 
 TSettingsValues ReadBack(const QString &path) {
@@ -400,7 +395,7 @@ class TestWindow : public QObject {
     QFETCH(QByteArray, ini);
     QFETCH(QStringList, shown);
     QFETCH(int, comIndex);
-    if (!ini.isNull()) WriteFile(IniPath(), ini);
+    if (!ini.isNull()) WriteOrFail(IniPath(), ini);
     Create();
     QStringList seen;
     for (const char *name :
@@ -411,7 +406,7 @@ class TestWindow : public QObject {
   }
 
   void closingWritesTheControls() {
-    WriteFile(IniPath(), "[Settings]\nCOMPort=12\n[Other]\nKeep=1\n");
+    WriteOrFail(IniPath(), "[Settings]\nCOMPort=12\n[Other]\nKeep=1\n");
     Create();
     Control<QComboBox>("CbMotor")->setCurrentIndex(0);
     Control<TSpinEdit>("EditVEnd")->SetValue(-12);
@@ -524,8 +519,8 @@ class TestWindow : public QObject {
   void portItemsShowTheirDevices() {
     const QString folder = QFileInfo(dir_.path()).canonicalFilePath();
     const QString board = folder + "/ttyBoard", later = folder + "/ttyLater";
-    WriteFile(IniPath(), ("[Ports]\nCOM1=" + board + "\nCOM2=" + later + "\n").toUtf8());
-    WriteFile(board, QByteArray());  // a plain file stands in for the device
+    WriteOrFail(IniPath(), ("[Ports]\nCOM1=" + board + "\nCOM2=" + later + "\n").toUtf8());
+    WriteOrFail(board, QByteArray());  // a plain file stands in for the device
     Create();
     ShowActive();
     auto *list = Control<QComboBox>("CbCOM");
@@ -552,7 +547,7 @@ class TestWindow : public QObject {
     list->hidePopup();
     QTRY_VERIFY(!list->view()->isVisible());
 
-    WriteFile(later, QByteArray());
+    WriteOrFail(later, QByteArray());
     list->showPopup();
     QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), later + " (set in [Ports])");
     list->hidePopup();
