@@ -19,6 +19,25 @@ link=$shots/board-pty
 printf '[Settings]\nCOMPort=0\n[Parameters]\nMotor=1\nVStart=20\nVEnd=200\nPulseDiv=5\nMicrosteps=4\n[Ports]\nCOM1=%s\n' \
   "$link" >"$shots/tool/TorvexProfiler910.ini"
 
+# A full sweep (-2047 to 2047) for the zoomed picture: loads that rise with
+# the velocity, with a few bands of vibration, in the text file's format.
+awk 'BEGIN {
+  srand(24)
+  for (v = -2047; v <= 2047; v++) {
+    a = v < 0 ? -v : v
+    base = 1.5 + 3.5 * a / 2047
+    noise = (a % 700 < 60) ? 1.6 : (a % 450 < 40) ? 1.0 : 0.25
+    line = v; sum = 0; sq = 0
+    for (i = 0; i < 10; i++) {
+      x = int(base + noise * (rand() - 0.5) * 2 + 0.5); if (x < 0) x = 0; if (x > 7) x = 7
+      line = line ", " x; sum += x; sq += x * x
+    }
+    sd = sqrt((10 * sq - sum * sum) / 90)
+    s = sprintf("%.14E", sd); split(s, p, "E"); e = p[2] + 0
+    printf "%s, %s%sE%s%04d\r\n", line, (sd < 0 ? "" : " "), p[1], (e < 0 ? "-" : "+"), (e < 0 ? -e : e)
+  }
+}' >"$shots/full-sweep.txt"
+
 # A fresh office profile without the first-start tips over the workbook.
 profile=$shots/home/.config/libreoffice/4/user
 mkdir -p "$profile"
@@ -47,7 +66,7 @@ cat >"$shots/inside.sh" <<'INSIDE'
 set -u
 shots=$1 out=$2
 HOME=$shots/home QT_PLUGIN_PATH=$shots/plugins QT_QPA_GENERIC_PLUGINS=torvex-screenshots \
-  TORVEX_SHOTS_DIR=$out timeout -k 5 300 "$shots/tool/torvex-profiler"
+  TORVEX_SHOTS_DIR=$out TORVEX_SHOTS_SWEEP=$shots/full-sweep.txt timeout -k 5 300 "$shots/tool/torvex-profiler"
 status=$?
 for env in /proc/[0-9]*/environ; do
   pid=${env#/proc/}; pid=${pid%/environ}

@@ -1,5 +1,8 @@
 // Paint cost of the graph and both scales at every scroll position of a full
-// sweep (4095 samples). Usage: bench-display [step]  (default step 1)
+// sweep (4095 samples); then the readout under the pointer (its text and the
+// hint's paint) at every column, and every zoom step of the graph (graph,
+// reference outline and velocity scale at the new zoom).
+// Usage: bench-display [step]  (default step 1)
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,10 +13,14 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include <time.h>
 
+#include "display/DisplayGeometry.h"
 #include "display/ProfilePainter.h"
+#include "display/ProfileReadout.h"
+#include "display/ReferenceOutline.h"
 #include "display/ScrollRange.h"
 
 using namespace torvex;
@@ -58,6 +65,16 @@ qint64 ThreadCpuNs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Median, least and largest of a list of CPU times, in microseconds.
+void PrintSpread(const char *what, std::vector<qint64> ns) {
+  std::sort(ns.begin(), ns.end());
+  std::printf(
+      "%s: %zu times, median %.1f us, range %.1f .. %.1f us, 99th percentile %.1f us CPU time "
+      "(target < 1000 us)\n",
+      what, ns.size(), ns[ns.size() / 2] / 1000.0, ns.front() / 1000.0, ns.back() / 1000.0,
+      ns[ns.size() * 99 / 100] / 1000.0);
 }
 
 }  // namespace
@@ -129,5 +146,60 @@ int main(int argc, char **argv) {
       "full paint: mean %.1f us, max %.1f us CPU time (target < 1000 us); "
       "mean %.1f us wall time\n",
       totalNs / 1000.0 / paints, maxNs / 1000.0, wallTotalNs / 1000.0 / paints);
+
+  // The readout: the column's text (with a reference) and a paint of it as
+  // the hint shows it, at every column of the first screen and of the whole
+  // sweep at 16 samples per column.
+  const TReferenceOutline outline(profile);
+  QImage hint(220, 160, QImage::Format_RGB32);
+  std::vector<qint64> readoutNs;
+  // Warm up as above: the hint's glyphs, the outline's lookups.
+  for (const int zoom : {1, 16}) {
+    const TSampleSpan samples = ZoomColumnSamples(SampleCount, 0, zoom);
+    const QString text = ColumnReadout(profile, samples.First, samples.Count, outline);
+    PaintArea(hint, [&](QPainter &p) {
+      p.drawText(hint.rect(), Qt::AlignLeft | Qt::TextWordWrap, text);
+    });
+  }
+  for (const int zoom : {1, 16}) {
+    const int columns = std::min(GraphWidth, ZoomColumnCount(SampleCount, zoom));
+    for (int x = 0; x < columns; ++x) {
+      const qint64 start = ThreadCpuNs();
+      const TSampleSpan samples = ZoomColumnSamples(SampleCount, x, zoom);
+      const QString text = ColumnReadout(profile, samples.First, samples.Count, outline);
+      PaintArea(hint, [&](QPainter &p) {
+        p.setPen(Qt::white);
+        p.drawText(hint.rect(), Qt::AlignLeft | Qt::TextWordWrap, text);
+      });
+      readoutNs.push_back(ThreadCpuNs() - start);
+    }
+  }
+  PrintSpread("readout (text + hint paint)", readoutNs);
+
+  // Zoom steps 1 -> 16 and back, from positions across the sweep: the graph
+  // with its outline and the velocity scale repainted at the new zoom.
+  const int zooms[] = {1, 2, 4, 8, 16, 8, 4, 2, 1};
+  const auto zoomStep = [&](int sample, int zoom) {
+    const int columns = ZoomColumnCount(SampleCount, zoom);
+    const int position = std::min(sample / zoom, ZoomedScrollMaximum(columns, GraphWidth, zoom));
+    const qint64 start = ThreadCpuNs();
+    PaintArea(graph, [&](QPainter &p) {
+      PaintZoomedGraph(p, GraphWidth, GraphHeight, profile, position, zoom);
+      PaintZoomedReferenceOutline(p, GraphWidth, GraphHeight, profile, position, outline, zoom);
+    });
+    PaintArea(xScale, [&](QPainter &p) {
+      PaintZoomedVelocityScale(p, GraphWidth, XScaleHeight, position, -2047, zoom);
+    });
+    return ThreadCpuNs() - start;
+  };
+  // The first zoomed paint of a process meets cold caches; it is reported
+  // apart, then every level is warmed up as the plain paints were.
+  const qint64 coldNs = zoomStep(0, 2);
+  for (const int zoom : zooms) zoomStep(0, zoom);
+  std::vector<qint64> zoomNs;
+  for (int sample = 0; sample < SampleCount; sample += 64 * step)
+    for (size_t i = 1; i < std::size(zooms); ++i) zoomNs.push_back(zoomStep(sample, zooms[i]));
+  std::printf("first zoom step of the process: %.1f us CPU time\n", coldNs / 1000.0);
+  PrintSpread("zoom step (graph + outline + velocity scale)", zoomNs);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include "display/DisplayGeometry.h"
 #include "display/ReferenceOutline.h"
 #include "profiling/ProfileData.h"
 
@@ -41,6 +42,19 @@ class TProfileView : public QObject {
   // The reference's peak load at each velocity, drawn over the bars; an
   // empty reference draws nothing.
   void SetReference(const TProfile &reference);
+  bool HasReference() const { return !outline_.Empty(); }
+
+  // Samples per column: 1 (where the window starts), 2, 4, 8 or 16. The
+  // scroll position counts columns; a new zoom keeps the sample at
+  // `anchorColumn` (a graph column, e.g. under the pointer) where it is as
+  // far as the scroll range allows. Changes no sample.
+  int SamplesPerColumn() const { return samplesPerColumn_; }
+  void SetSamplesPerColumn(int samplesPerColumn, int anchorColumn = 0);
+
+  // The samples graph column x shows now; empty off the bars.
+  TSampleSpan SamplesAt(int x) const;
+  // The hint of column x: its samples' readout, or empty off the bars.
+  QString ReadoutAt(int x) const;
 
  private:
   const TProfilingSession &session_;
@@ -49,6 +63,7 @@ class TProfileView : public QObject {
   TPaintBox *loadScale_;
   QScrollBar *scrollBar_;
   TReferenceOutline outline_;
+  int samplesPerColumn_ = 1;
 };
 
 }  // namespace torvex

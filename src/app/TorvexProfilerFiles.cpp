@@ -5,9 +5,11 @@
 #include "app/ProfileView.h"
 #include "app/TorvexProfilerMain.h"
 #include "app/WaitCursor.h"
+#include "files/ProfileRecordFormats.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -37,7 +39,11 @@ void TFormTorvexProfiler::ItemExportTextClick() {
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
   const QString path = dialog->selectedFiles().first();
   QString error;
-  if (!FSession.ExportText(path, &error)) DefaultErrorReport(this, error);
+  if (!FSession.ExportText(path, &error)) {
+    DefaultErrorReport(this, error);
+    return;
+  }
+  FProfileOrigin.FileName = QFileInfo(path).fileName();
 }
 
 void TFormTorvexProfiler::BtnLoadClick() {
@@ -62,9 +68,27 @@ void TFormTorvexProfiler::LoadProfileFile(const QString &path) {
     torvex::ErrorBox(this, QStringLiteral("An error has occurred while trying to load the file!"));
   });
   waitCursor.reset();
+  FProfileOrigin = {};
+  if (loaded) FProfileOrigin.FileName = QFileInfo(path).fileName();
   BtnExport->setEnabled(loaded);
   FProfileView->UpdateScrollRange();
   FProfileView->Repaint();
+}
+
+bool TFormTorvexProfiler::LoadReferenceFile(const QString &path) {
+  TProfile reference;
+  qint32 startVelocity = 0;
+  bool read;
+  {
+    TWaitCursor waitCursor;
+    read = ReadProfileFile(path, reference, startVelocity);
+  }
+  if (!read) {
+    torvex::ErrorBox(this, QStringLiteral("An error has occurred while trying to load the file!"));
+    return false;
+  }
+  SetReferenceProfile(reference);
+  return true;
 }
 
 void TFormTorvexProfiler::ItemExportExcelClick() {

@@ -257,6 +257,30 @@ void TFormTorvexProfiler::CreateControls() {
   ItemExportWMF->setEnabled(false);
   ItemExportExcel = PopupExport->addAction(QStringLiteral("Excel..."));
   ItemExportExcel->setObjectName(QStringLiteral("ItemExportExcel"));
+
+  PopupGraph = new QMenu(this);
+  PopupGraph->setObjectName(QStringLiteral("PopupGraph"));
+  PopupGraph->setFont(font());
+  ItemSetReference = PopupGraph->addAction(QStringLiteral("Set reference\u2026"));
+  ItemSetReference->setObjectName(QStringLiteral("ItemSetReference"));
+  ItemClearReference = PopupGraph->addAction(QStringLiteral("Clear reference"));
+  ItemClearReference->setObjectName(QStringLiteral("ItemClearReference"));
+  PopupGraph->addSeparator();
+  ItemZoomIn = PopupGraph->addAction(QStringLiteral("Zoom in"));
+  ItemZoomIn->setObjectName(QStringLiteral("ItemZoomIn"));
+  // Ctrl+= too: on many layouts "+" is the shifted "=".
+  ItemZoomIn->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  ItemZoomOut = PopupGraph->addAction(QStringLiteral("Zoom out"));
+  ItemZoomOut->setObjectName(QStringLiteral("ItemZoomOut"));
+  ItemZoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+  ItemActualSize = PopupGraph->addAction(QStringLiteral("Actual size"));
+  ItemActualSize->setObjectName(QStringLiteral("ItemActualSize"));
+  ItemActualSize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  // The shortcuts work with the menu closed, wherever the focus is.
+  addActions({ItemZoomIn, ItemZoomOut, ItemActualSize});
+  ItemZoomIn->setEnabled(false);
+  ItemActualSize->setEnabled(false);
 }
 
 void TFormTorvexProfiler::SetTabOrder() {
@@ -294,6 +318,9 @@ void TFormTorvexProfiler::SetHints() {
     control->setToolTip(QString::fromUtf8(hint));
     control->installEventFilter(this);
   }
+  // The graph itself shows the readout of the column under the pointer.
+  PBGraph->setMouseTracking(true);
+  PBGraph->installEventFilter(this);
   // The items of the port list say which device each port is (set when the
   // list opens); they show like every other hint.
   CbCOM->view()->viewport()->installEventFilter(this);
@@ -312,6 +339,19 @@ void TFormTorvexProfiler::ConnectHandlers() {
   connect(ItemExportText, &QAction::triggered, this, [this] { ItemExportTextClick(); });
   connect(ItemExportExcel, &QAction::triggered, this, [this] { ItemExportExcelClick(); });
   connect(ScrollBar, &QScrollBar::valueChanged, this, [this] { ScrollBarChange(); });
+  connect(ItemSetReference, &QAction::triggered, this, [this] { ItemSetReferenceClick(); });
+  connect(ItemClearReference, &QAction::triggered, this,
+          [this] { SetReferenceProfile(TProfile()); });
+  connect(ItemZoomIn, &QAction::triggered, this,
+          [this] { ZoomGraph(ZoomedIn(FProfileView->SamplesPerColumn())); });
+  connect(ItemZoomOut, &QAction::triggered, this,
+          [this] { ZoomGraph(ZoomedOut(FProfileView->SamplesPerColumn())); });
+  connect(ItemActualSize, &QAction::triggered, this, [this] { ZoomGraph(1); });
+  connect(PopupGraph, &QMenu::aboutToShow, this, [this] {
+    // A reference file is chosen in a modal dialog, which a run must not sit under.
+    ItemSetReference->setEnabled(FSession.Idle());
+    ItemClearReference->setEnabled(FProfileView->HasReference());
+  });
   PBGraph->OnPaint = [this](QPainter &canvas) { PBGraphPaint(canvas); };
   PBXScale->OnPaint = [this](QPainter &canvas) { PBXScalePaint(canvas); };
   PBYScale->OnPaint = [this](QPainter &canvas) { PBYScalePaint(canvas); };
@@ -451,12 +491,15 @@ void TFormTorvexProfiler::PopupExportAtButton() {
 }
 
 bool TFormTorvexProfiler::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == PBGraph && PBGraphEvent(event)) return true;
   if (event->type() == QEvent::ToolTip && watched == CbCOM->view()->viewport())
     return PortItemHint(static_cast<QHelpEvent *>(event));
   if (event->type() == QEvent::ToolTip) {
     auto *control = static_cast<QWidget *>(watched);
     if (!control->toolTip().isEmpty()) {
-      Hint95ShowHint(control, control->toolTip(), static_cast<QHelpEvent *>(event)->globalPos());
+      // The graph panel's bevel says what the profile is, as the graph does.
+      const QString hint = control == PnlGraph ? GraphHint(QPoint(-1, -1)) : control->toolTip();
+      Hint95ShowHint(control, hint, static_cast<QHelpEvent *>(event)->globalPos());
       return true;
     }
   }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/DropDownList.h"
+#include "display/ProfileReadout.h"
 #include "session/ProfilingSession.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
@@ -50,6 +51,9 @@ class TFormTorvexProfiler : public QWidget {
   // Loads a profile file as Load does once its file has been chosen: the
   // same reader, the same error box, Export enabled after a good file.
   void LoadProfileFile(const QString &path);
+  // Reads a profile file as the reference drawn over the graph; a file that
+  // cannot be read gets Load's error box and keeps the reference there was.
+  bool LoadReferenceFile(const QString &path);
 
   // A termination signal (SIGINT, SIGTERM, SIGHUP): aborts a run and ends the
   // event loop, which returns once the run has sent its stop command and
@@ -71,6 +75,7 @@ class TFormTorvexProfiler : public QWidget {
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  void contextMenuEvent(QContextMenuEvent *event) override;
 
  private:
   // `file`: the settings file, read once for the port map and the controls.
@@ -96,6 +101,16 @@ class TFormTorvexProfiler : public QWidget {
   void PopupExportAtButton();
   void Hint95ShowHint(QWidget *control, const QString &hint, const QPoint &globalPos);
   bool PortItemHint(QHelpEvent *event);
+  // The graph's hint: the readout of the column under the pointer, or what
+  // the profile is where no column is.
+  QString GraphHint(QPoint pos) const;
+  // Events of the graph: its hint, the readout following the pointer, Ctrl
+  // with the wheel, the context menu. True when the event was used.
+  bool PBGraphEvent(QEvent *event);
+  void PopupGraphAt(const QPoint &globalPos);
+  // A zoom step; `anchorColumn` keeps its sample in place.
+  void ZoomGraph(int samplesPerColumn, int anchorColumn = 0);
+  void ItemSetReferenceClick();
 
   // Handlers of the link, the run, the display and the files.
   void BtnOpenClick();
@@ -159,6 +174,17 @@ class TFormTorvexProfiler : public QWidget {
   QAction *ItemExportText = nullptr;
   QAction *ItemExportWMF = nullptr;
   QAction *ItemExportExcel = nullptr;
+
+  QMenu *PopupGraph = nullptr;
+  QAction *ItemSetReference = nullptr;
+  QAction *ItemClearReference = nullptr;
+  QAction *ItemZoomIn = nullptr;
+  QAction *ItemZoomOut = nullptr;
+  QAction *ItemActualSize = nullptr;
+  // Where the shown profile comes from, for the graph's hint.
+  TProfileOrigin FProfileOrigin;
+  bool FReadoutShown = false;  // the hint showing is a column's readout
+  int FWheelZoom = 0;          // Ctrl+wheel angle not yet spent on a zoom step
 
   // Created when first used: a file dialog starts reading its last folder
   // at once, which start-up has no business doing.

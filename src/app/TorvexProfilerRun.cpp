@@ -66,7 +66,11 @@ void TFormTorvexProfiler::LockRunControls(bool locked) {
 }
 
 void TFormTorvexProfiler::ConnectRun() {
-  connect(&FSession, &TProfilingSession::RunStarted, this, [this] { LockRunControls(true); });
+  connect(&FSession, &TProfilingSession::RunStarted, this, [this] {
+    LockRunControls(true);
+    FProfileOrigin = {};
+    FProfileOrigin.Recorded = true;
+  });
   connect(&FSession, &TProfilingSession::ProfileCleared, FProfileView, &TProfileView::Repaint);
   connect(&FSession, &TProfilingSession::SweepStarted, this,
           [this] { StaticInfo->setText(QStringLiteral("Profiling, please wait or abort.")); });

@@ -101,6 +101,27 @@ std::vector<TVelocityTick> AggregatedVelocityTicks(int count, int columns, int p
   return ticks;
 }
 
+int ZoomedIn(int samplesPerColumn) {
+  return std::clamp(samplesPerColumn / 2, 1, MaxSamplesPerColumn);
+}
+
+int ZoomedOut(int samplesPerColumn) {
+  return std::clamp(samplesPerColumn * 2, 1, MaxSamplesPerColumn);
+}
+
+int ZoomColumnCount(int count, int samplesPerColumn) {
+  if (count <= 0 || samplesPerColumn < 1) return 0;
+  return static_cast<int>((int64_t{count} + samplesPerColumn - 1) / samplesPerColumn);
+}
+
+TSampleSpan ZoomColumnSamples(int count, int64_t column, int samplesPerColumn) {
+  if (column < 0 || samplesPerColumn < 1) return {};
+  const int64_t first = column * samplesPerColumn;
+  if (first >= count) return {};
+  return {static_cast<int>(first),
+          static_cast<int>(std::min<int64_t>(samplesPerColumn, count - first))};
+}
+
 std::array<int, 8> LoadScaleRows(int height, int textHeight) {
   // The step is formed in extended precision but kept as a double, and each
   // row is rounded from the product in extended precision again.

@@ -63,6 +63,25 @@ struct TVelocityTick {
 std::vector<TVelocityTick> AggregatedVelocityTicks(int count, int columns, int profileStartVelocity,
                                                    int minSpacing, int velocityStep = 1);
 
+// Zoom of the window's graph: each column stands for 1, 2, 4, 8 or 16
+// consecutive samples (16 fits a full sweep of 4095 on one screen), column c
+// for samples c x samplesPerColumn onwards; the scroll position counts
+// columns.
+inline constexpr int MaxSamplesPerColumn = 16;
+// The next finer or coarser step, staying within 1..MaxSamplesPerColumn.
+int ZoomedIn(int samplesPerColumn);
+int ZoomedOut(int samplesPerColumn);
+// Columns a profile of `count` samples fills: the last may hold fewer.
+int ZoomColumnCount(int count, int samplesPerColumn);
+// The samples column `column` (counted from the profile's start) stands
+// for; empty past the end of the profile.
+struct TSampleSpan {
+  int First = 0;
+  int Count = 0;
+  bool Empty() const { return Count <= 0; }
+};
+TSampleSpan ZoomColumnSamples(int count, int64_t column, int samplesPerColumn);
+
 // Load-scale label tops for the labels 7 (i = 0) down to 0 (i = 7):
 // round-half-even(i x (height - textHeight) / 7). Each tick sits at
 // label top + textHeight / 2.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "display/ColumnSummary.h"
 #include "display/DisplayGeometry.h"
 
 namespace torvex {
@@ -106,30 +107,48 @@ void PaintAggregatedGraph(QPainter &p, int width, int height, const TProfile &pr
   if (bars.IsNull()) return;
   // The samples of a column are consecutive: gather each column in one pass.
   int column = 0;
-  double peak = 0;
-  TVibrationClass worst = TVibrationClass::Green;
+  TColumnSummary summary;
   for (int i = 0; i < count; ++i) {
-    const TProfileData &sample = profile.At(i);
     const int x = AggregatedColumn(i, count, width);
-    const double samplePeak = PeakLoad(sample);
-    const TVibrationClass cls = VibrationClass(sample.StdDev);
-    if (i == 0 || x != column) {
-      if (i > 0) bars.Fill(column, column + 1, peak, worst);
+    if (x != column) {
+      bars.Fill(column, column + 1, summary.Peak, summary.Worst);
       column = x;
-      peak = samplePeak;
-      worst = cls;
-    } else {
-      peak = std::max(peak, samplePeak);
-      worst = std::max(worst, cls);
+      summary = {};
     }
+    summary.Add(profile.At(i));
   }
-  bars.Fill(column, column + 1, peak, worst);
+  bars.Fill(column, column + 1, summary.Peak, summary.Worst);
   bars.Draw(p);
 }
 
-void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
-                        int barWidth, int velocityStep) {
-  if (width <= 0 || height <= 0 || barWidth < 1) return;
+void PaintZoomedGraph(QPainter &p, int width, int height, const TProfile &profile, int position,
+                      int samplesPerColumn) {
+  if (samplesPerColumn <= 1) {
+    PaintProfileGraph(p, width, height, profile, position);
+    return;
+  }
+  const TColumnSpan columns =
+      GraphColumns(ZoomColumnCount(profile.Count(), samplesPerColumn), width, position);
+  if (columns.Empty() || height <= 0) return;
+  TBarImage bars(columns.Last + 1, height);
+  if (bars.IsNull()) return;
+  for (int x = columns.First; x <= columns.Last; ++x) {
+    const TSampleSpan samples =
+        ZoomColumnSamples(profile.Count(), int64_t{position} + x, samplesPerColumn);
+    const TColumnSummary summary = SummariseSamples(profile, samples.First, samples.Count);
+    bars.Fill(x, x + 1, summary.Peak, summary.Worst);
+  }
+  bars.Draw(p);
+}
+
+namespace {
+
+// Ticks every 50 columns of barWidth pixels, column c labelled with the
+// velocity of sample c x samplesPerColumn.
+void PaintColumnVelocityScale(QPainter &p, int width, int height, int position,
+                              int profileStartVelocity, int barWidth, int samplesPerColumn,
+                              int velocityStep) {
+  if (width <= 0 || height <= 0 || barWidth < 1 || samplesPerColumn < 1) return;
   p.save();
   PrepareScale(p, width, height);
   const QFontMetrics fm = p.fontMetrics();
@@ -138,11 +157,25 @@ void PaintVelocityScale(QPainter &p, int width, int height, int position, int pr
   for (int column : VelocityTickColumns(position, width / barWidth)) {
     const int x = column * barWidth;
     p.fillRect(QRect(x, 0, 1, 5), lime);  // rows 0..4
-    DrawOpaqueText(
-        p, fm, x, labelTop,
-        QString::number(VelocityLabelValue(position, column, profileStartVelocity, velocityStep)));
+    const int64_t index = (int64_t{position} + column) * samplesPerColumn;
+    DrawOpaqueText(p, fm, x, labelTop,
+                   QString::number(profileStartVelocity + (velocityStep < 0 ? -index : index)));
   }
   p.restore();
+}
+
+}  // namespace
+
+void PaintVelocityScale(QPainter &p, int width, int height, int position, int profileStartVelocity,
+                        int barWidth, int velocityStep) {
+  PaintColumnVelocityScale(p, width, height, position, profileStartVelocity, barWidth, 1,
+                           velocityStep);
+}
+
+void PaintZoomedVelocityScale(QPainter &p, int width, int height, int position,
+                              int profileStartVelocity, int samplesPerColumn, int velocityStep) {
+  PaintColumnVelocityScale(p, width, height, position, profileStartVelocity, 1, samplesPerColumn,
+                           velocityStep);
 }
 
 void PaintAggregatedVelocityScale(QPainter &p, int width, int height, int count,

@@ -41,6 +41,19 @@ void PaintAggregatedGraph(QPainter &p, int width, int height, const TProfile &pr
 void PaintAggregatedVelocityScale(QPainter &p, int width, int height, int count,
                                   int profileStartVelocity, int velocityStep = 1);
 
+// The window's graph zoomed out (see ZoomColumnSamples): column x shows the
+// samples of column position + x as PaintAggregatedGraph shows a shared
+// column. With one sample per column it is PaintProfileGraph, pixel for
+// pixel.
+void PaintZoomedGraph(QPainter &p, int width, int height, const TProfile &profile, int position,
+                      int samplesPerColumn);
+
+// Its velocity scale: ticks and labels every 50 columns, as
+// PaintVelocityScale draws them, each labelled with the velocity of the
+// first sample of its column.
+void PaintZoomedVelocityScale(QPainter &p, int width, int height, int position,
+                              int profileStartVelocity, int samplesPerColumn, int velocityStep = 1);
+
 // Lime labels 7 (top) down to 0 with a tick beside each.
 void PaintLoadScale(QPainter &p, int width, int height);
 

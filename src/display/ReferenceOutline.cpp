@@ -28,6 +28,16 @@ std::optional<double> TReferenceOutline::PeakAt(int32_t velocity) const {
   return it->second;
 }
 
+std::optional<double> TReferenceOutline::HighestPeakOf(const TProfile &profile, int first,
+                                                       int count) const {
+  std::optional<double> highest;
+  for (int i = first; i < first + count; ++i) {
+    const std::optional<double> peak = PeakAt(profile.At(i).Velocity);
+    if (peak && (!highest || *peak > *highest)) highest = peak;
+  }
+  return highest;
+}
+
 void PaintReferenceOutline(QPainter &p, int width, int height, const TProfile &profile,
                            int position, const TReferenceOutline &reference, int barWidth) {
   if (barWidth < 1 || width <= 0 || height <= 0 || reference.Empty()) return;
@@ -43,6 +53,32 @@ void PaintReferenceOutline(QPainter &p, int width, int height, const TProfile &p
     // sits on the row above, so an equal bar keeps all its coloured pixels.
     const int row = std::clamp(height - BarHeight(*peak, height), 0, height - 1);
     p.fillRect(QRect(x * barWidth, row, barWidth, 1), colour);
+  }
+  p.restore();
+}
+
+void PaintZoomedReferenceOutline(QPainter &p, int width, int height, const TProfile &profile,
+                                 int position, const TReferenceOutline &reference,
+                                 int samplesPerColumn) {
+  if (samplesPerColumn <= 1) {
+    PaintReferenceOutline(p, width, height, profile, position, reference);
+    return;
+  }
+  if (width <= 0 || height <= 0 || reference.Empty()) return;
+  const TColumnSpan columns =
+      GraphColumns(ZoomColumnCount(profile.Count(), samplesPerColumn), width, position);
+  const QColor colour = ColourFromValue(ColourReferenceOutline);
+  p.save();
+  p.setClipRect(QRect(0, 0, width, height), Qt::IntersectClip);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  for (int x = columns.First; x <= columns.Last; ++x) {
+    const TSampleSpan samples =
+        ZoomColumnSamples(profile.Count(), int64_t{position} + x, samplesPerColumn);
+    const std::optional<double> peak =
+        reference.HighestPeakOf(profile, samples.First, samples.Count);
+    if (!peak) continue;
+    const int row = std::clamp(height - BarHeight(*peak, height), 0, height - 1);
+    p.fillRect(QRect(x, row, 1, 1), colour);
   }
   p.restore();
 }

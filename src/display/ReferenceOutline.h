@@ -26,6 +26,9 @@ class TReferenceOutline {
   explicit TReferenceOutline(const TProfile &reference);
   bool Empty() const { return peaks_.empty(); }
   std::optional<double> PeakAt(int32_t velocity) const;
+  // The highest of PeakAt over the velocities of samples first ..
+  // first + count - 1 of `profile`: what a column standing for them shows.
+  std::optional<double> HighestPeakOf(const TProfile &profile, int first, int count) const;
 
  private:
   std::vector<std::pair<int32_t, double>> peaks_;  // ascending velocity
@@ -38,6 +41,12 @@ class TReferenceOutline {
 // the reference lacks draw nothing.
 void PaintReferenceOutline(QPainter &p, int width, int height, const TProfile &profile,
                            int position, const TReferenceOutline &reference, int barWidth = 1);
+
+// The same over a graph painted by PaintZoomedGraph with the same arguments:
+// each column shows the highest reference peak among its samples.
+void PaintZoomedReferenceOutline(QPainter &p, int width, int height, const TProfile &profile,
+                                 int position, const TReferenceOutline &reference,
+                                 int samplesPerColumn);
 
 // The same over a whole-profile picture painted by PaintProfilePicture with
 // the same arguments, at the painter's origin; where the picture's columns

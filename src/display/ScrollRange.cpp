@@ -12,4 +12,14 @@ int ProfileScrollMaximum(int count, int width) {
   return std::max(0, count - width - 1);
 }
 
+int ZoomedEndPosition(int columns, int width, int samplesPerColumn) {
+  if (samplesPerColumn <= 1) return ProfileEndPosition(columns, width);
+  return std::max(0, columns - width);
+}
+
+int ZoomedScrollMaximum(int columns, int width, int samplesPerColumn) {
+  if (samplesPerColumn <= 1) return ProfileScrollMaximum(columns, width);
+  return std::max(0, columns - width);
+}
+
 }  // namespace torvex

@@ -29,6 +29,7 @@
 #include "app/PaintBox.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
+#include "display/ProfilePainter.h"
 
 using namespace torvex;
 
@@ -744,6 +745,52 @@ class TestWindowRun : public QObject {
     QVERIFY(seenDuringTheRun);
     QVERIFY(ShowsVelocityScale(scale, 0, 80, -1));
     QVERIFY(!ShowsVelocityScale(scale, 0, 80, 1));
+  }
+
+  // Zoomed out during a run with Ctrl+-: the run goes on, the graph and its
+  // scale show 4 samples per column while the samples come and after the
+  // run, and Ctrl+0 brings back one column per sample.
+  void zoomDuringARun() {
+    CHECKED(OpenAndDetect());
+    SetRun(30, 69, 0);
+    auto *graph = Control<TPaintBox>(form_.get(), "PBGraph");
+    auto *scale = Control<TPaintBox>(form_.get(), "PBXScale");
+    auto *scroll = Control<QScrollBar>(form_.get(), "ScrollBar");
+    const auto showsZoom = [&](int zoom) {
+      QImage expected(graph->size(), QImage::Format_RGB32);
+      expected.fill(Qt::black);
+      QPainter p(&expected);
+      PaintZoomedGraph(p, expected.width(), expected.height(), form_->Session().Profile(),
+                       scroll->value(), zoom);
+      p.end();
+      QImage scaleExpected(scale->size(), QImage::Format_RGB32);
+      scaleExpected.fill(Qt::black);
+      QPainter s(&scaleExpected);
+      s.setFont(scale->font());
+      PaintZoomedVelocityScale(s, scaleExpected.width(), scaleExpected.height(), scroll->value(),
+                               30, zoom);
+      s.end();
+      return graph->grab().toImage().convertToFormat(QImage::Format_RGB32) == expected &&
+             scale->grab().toImage().convertToFormat(QImage::Format_RGB32) == scaleExpected;
+    };
+    bool zoomedDuringTheRun = false;
+    connect(&form_->Session(), &TProfilingSession::SampleAppended, form_.get(),
+            [&](const TProfileData &, int count) {
+              if (count == 10) {
+                QTest::keyClick(form_.get(), Qt::Key_Minus, Qt::ControlModifier);
+                QTest::keyClick(form_.get(), Qt::Key_Minus, Qt::ControlModifier);
+              }
+              if (count == 25)
+                zoomedDuringTheRun = showsZoom(4) && scroll->value() == 0 && scroll->maximum() == 0;
+            });
+    Control<QPushButton>(form_.get(), "BtnStart")->click();
+    QCOMPARE(form_->Session().Profile().Count(), 40);
+    QVERIFY(zoomedDuringTheRun);
+    QCOMPARE(scroll->value(), 0);
+    QVERIFY(showsZoom(4));
+    QTest::keyClick(form_.get(), Qt::Key_0, Qt::ControlModifier);
+    QVERIFY(showsZoom(1));
+    QVERIFY(ShowsVelocityScale(scale, 0, 30, 1));
   }
 
   // A Start that fails before its first sample has emptied the profile: the

@@ -1,6 +1,8 @@
 // A Qt generic plugin that walks the tool through the pictures of the user
 // guide and saves them into $TORVEX_SHOTS_DIR: the idle window, the board
-// found, a run in progress, the export menu and the spreadsheet workbook.
+// found, a run in progress, the readout under the pointer, the graph's menu,
+// the export menu, the spreadsheet workbook and, loaded from
+// $TORVEX_SHOTS_SWEEP, a full sweep zoomed out to fit the graph.
 // Used by scripts/make-screenshots.sh under Xvfb, against the board emulator;
 // the settings file there selects the emulator's port and a velocity range.
 
@@ -8,8 +10,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
@@ -33,7 +39,20 @@ class TShots : public QObject {
   }
 
  private:
-  enum class TState { Idle, Opening, Running, RunEnding, Menu, Exporting, Workbook, Done };
+  enum class TState {
+    Idle,
+    Opening,
+    Running,
+    RunEnding,
+    Readout,
+    GraphMenu,
+    Menu,
+    Exporting,
+    Workbook,
+    Loading,
+    Zoomed,
+    Done
+  };
 
   static QWidget *Window() {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -63,6 +82,19 @@ class TShots : public QObject {
     if (!since_.hasExpired()) return false;
     waiting_ = false;
     return true;
+  }
+  // The visible top-level widget of a class (a menu, the hint's label).
+  static QWidget *Shown(const char *className) {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->inherits(className)) return w;
+    return nullptr;
+  }
+  // The window and a popup of it, as the screen shows them.
+  void SaveWithPopup(QWidget *popup, const char *name) {
+    const QRect area = window_->geometry().united(popup->geometry()).adjusted(0, 0, 8, 8);
+    Save(
+        window_->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage(),
+        name);
   }
   void Click(const char *name) {
     auto *button = Child<QAbstractButton>(name);
@@ -95,11 +127,37 @@ class TShots : public QObject {
         Save(window_->grab().toImage(), "run.png");
         state_ = TState::RunEnding;
         return;
-      case TState::RunEnding:
+      case TState::RunEnding: {
         if (!Child<QWidget>("BtnExport")->isEnabled() || !Settled(500)) return;
+        // The pointer rests on a bar of the graph.
+        auto *graph = Child<QWidget>("PBGraph");
+        const QPoint at(121, 200);
+        QHelpEvent rest(QEvent::ToolTip, at, graph->mapToGlobal(at));
+        QApplication::sendEvent(graph, &rest);
+        state_ = TState::Readout;
+        return;
+      }
+      case TState::Readout: {
+        QWidget *hint = Shown("QTipLabel");
+        if (!hint || !Settled(300)) return;
+        SaveWithPopup(hint, "graph-readout.png");
+        hint->hide();
+        auto *graph = Child<QWidget>("PBGraph");
+        const QPoint at(200, 120);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, graph->mapToGlobal(at));
+        QApplication::sendEvent(graph, &click);
+        state_ = TState::GraphMenu;
+        return;
+      }
+      case TState::GraphMenu: {
+        QWidget *menu = Shown("QMenu");
+        if (!menu || !Settled(500)) return;
+        SaveWithPopup(menu, "graph-menu.png");
+        menu->hide();
         Click("BtnExport");
         state_ = TState::Menu;
         return;
+      }
       case TState::Menu: {
         QMenu *menu = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -125,10 +183,35 @@ class TShots : public QObject {
           const QImage screen = window_->screen()->grabWindow(0).toImage();
           Save(screen.scaledToWidth(960, Qt::SmoothTransformation), "calc-workbook.png");
         }
+        Click("BtnLoad");
+        state_ = TState::Loading;
+        return;
+      case TState::Loading: {
+        // Load's dialog, answered as a user types a name.
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !Settled(500)) return;
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name) Fail(QStringLiteral("Load's dialog has no name field"));
+        name->setText(qEnvironmentVariable("TORVEX_SHOTS_SWEEP"));
+        static_cast<QDialog *>(dialog)->accept();  // the dialog's own checks run
+        state_ = TState::Zoomed;
+        return;
+      }
+      case TState::Zoomed: {
+        if (QApplication::activeModalWidget()) return;
+        if (!zoomed_) {
+          auto *zoomOut = window_->findChild<QAction *>(QStringLiteral("ItemZoomOut"));
+          if (!zoomOut) Fail(QStringLiteral("no ItemZoomOut"));
+          for (int i = 0; i < 4; ++i) zoomOut->trigger();
+          zoomed_ = true;
+        }
+        if (!Settled(500)) return;
+        Save(window_->grab().toImage(), "graph-zoomed.png");
         state_ = TState::Done;
         poll_.stop();
         QTimer::singleShot(0, window_, [w = window_] { w->close(); });
         return;
+      }
       case TState::Workbook:
       case TState::Done: return;
     }
@@ -141,6 +224,7 @@ class TShots : public QObject {
   TState state_ = TState::Idle;
   QWidget *window_ = nullptr;
   bool exported_ = false;
+  bool zoomed_ = false;
 };
 
 }  // namespace
