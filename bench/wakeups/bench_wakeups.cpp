@@ -74,8 +74,9 @@ int main(int argc, char **argv) {
   std::printf("window idle, board found%s: %ld wake-ups in %d s = %.1f per second\n",
               ticking ? ", with a 100 ms ticking timer" : "", wakes, seconds,
               double(wakes) / seconds);
+  // Probing goes on only while the port is open and the board not found.
   std::printf("detection timer %s\n",
-              form.Session().DetectionTimer().isActive() ? "running" : "at rest");
+              form.Session().PortOpen() && !form.Session().BoardFound() ? "running" : "at rest");
   form.Session().SetProfileSaved(true);
   return 0;
 }

@@ -11,30 +11,19 @@
 
 #include "BoardSim.h"
 #include "CliProcess.h"
+#include "CliTestCase.h"
 #include "ProfileLines.h"
 #include "SimSupport.h"
 #include "TestFiles.h"
 
 using namespace torvex;
 
-class TestCliCompare : public QObject {
+class TestCliCompare : public TCliTestCase {
   Q_OBJECT
-
-  QTemporaryDir dir_;
 
   QString Write(const QString &name, const QByteArray &content) {
     return WriteOrFail(dir_.filePath(name), content);
   }
-
-  QProcess *Start(QStringList args) {
-    auto *cli = new QProcess(this);
-    cli->start(QStringLiteral(TORVEX_CLI), WithEmptySettings(args, dir_.path()));
-    return cli;
-  }
-
-  static TCliResult Finish(QProcess *cli) { return FinishCli(cli); }
-
-  TCliResult Cli(const QStringList &args) { return Finish(Start(args)); }
 
   static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
     return CliRunArgs(SimDevice(sim), from, to, out, {"--quiet"});
@@ -228,7 +217,7 @@ class TestCliCompare : public QObject {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     // 40 samples take about 8 s; the first one is out long before that.
-    QProcess *cli = Start(RunArgs(sim, 0, 39, "-") << "--format" << format);
+    QProcess *cli = StartCli(RunArgs(sim, 0, 39, "-") << "--format" << format);
     QByteArray out;
     QElapsedTimer clock;
     clock.start();

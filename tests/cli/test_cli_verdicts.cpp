@@ -14,6 +14,7 @@
 
 #include "BoardSim.h"
 #include "CliProcess.h"
+#include "CliTestCase.h"
 #include "ProfileLines.h"
 #include "SimSupport.h"
 #include "TestFiles.h"
@@ -75,22 +76,12 @@ QJsonObject EndRecord(const QByteArray &content) {
 
 }  // namespace
 
-class TestCliVerdicts : public QObject {
+class TestCliVerdicts : public TCliTestCase {
   Q_OBJECT
-
-  QTemporaryDir dir_;
 
   QString Write(const QString &name, const QByteArray &content) {
     return WriteOrFail(dir_.filePath(name), content);
   }
-
-  QProcess *Start(const QStringList &args) {
-    auto *cli = new QProcess(this);
-    cli->start(QStringLiteral(TORVEX_CLI), WithEmptySettings(args, dir_.path()));
-    return cli;
-  }
-
-  TCliResult Cli(const QStringList &args) { return FinishCli(Start(args)); }
 
   static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
     return CliRunArgs(SimDevice(sim), from, to, out,
@@ -233,7 +224,7 @@ class TestCliVerdicts : public QObject {
     const QString out = dir_.filePath("ended." + format);
     QFile::remove(out);
     const bool whole = way == "completed";
-    QProcess *cli = Start(RunArgs(sim, 0, whole ? 3 : 300, out) << "--format" << format);
+    QProcess *cli = StartCli(RunArgs(sim, 0, whole ? 3 : 300, out) << "--format" << format);
     if (!whole) QVERIFY(sim.WaitForRequests(60, 60000));
     if (way == "lost") sim.SetSilent(true);
     if (way == "hang up") sim.HangUp();
@@ -290,8 +281,8 @@ class TestCliVerdicts : public QObject {
   void killedRunLeavesNoEndRecord() {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
-    QProcess *cli = Start(RunArgs(sim, 0, 300, "-") << "--format"
-                                                    << "csv");
+    QProcess *cli = StartCli(RunArgs(sim, 0, 300, "-") << "--format"
+                                                       << "csv");
     QByteArray out;
     QElapsedTimer clock;
     clock.start();

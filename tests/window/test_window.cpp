@@ -145,6 +145,8 @@ class TestWindow : public QObject {
     row("GrpProfile", " Profiling ", true, "");
     row("LblMotor", "&Motor driver:", true, "");
     row("CbMotor", "QD760", true, "Here you can select the motor driver that shall be used.");
+    // "velcoity" and, below, "pre-devider" are misspelt in the window itself;
+    // users know the window by these texts, so they stay as they are, pinned.
     row("LblVStart", "Start &velcoity:", true, "");
     row("EditVStart", "0", true, "This is the velocity with which the profiling starts.");
     row("LblVEnd", "&End velocity:", true, "");
