@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +11,8 @@
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
@@ -19,6 +22,7 @@ class QMenu;
 class QPainter;
 class QPushButton;
 class QScrollBar;
+class QUrl;
 
 namespace torvex {
 
@@ -50,6 +54,10 @@ class TFormTorvexProfiler : public QWidget {
   // Loads a profile file as Load does once its file has been chosen: the
   // same reader, the same error box, Export enabled after a good file.
   void LoadProfileFile(const QString &path);
+  // Reads a profile file of any format and shows it as the reference (see
+  // SetReferenceProfile). A file that cannot be read gets Load's error box
+  // and leaves the reference as it was; returns whether it was read.
+  bool LoadReferenceFile(const QString &path);
 
   // A termination signal (SIGINT, SIGTERM, SIGHUP): aborts a run and ends the
   // event loop, which returns once the run has sent its stop command and
@@ -71,6 +79,10 @@ class TFormTorvexProfiler : public QWidget {
   void closeEvent(QCloseEvent *event) override;
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
+  // A profile file dropped on the window: loaded as Load does, or with Ctrl
+  // held set as the reference.
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
 
  private:
   // `file`: the settings file, read once for the port map and the controls.
@@ -106,6 +118,9 @@ class TFormTorvexProfiler : public QWidget {
   void BtnStartClick();
   void BtnAbortClick();
   void BtnLoadClick();
+  // Load's question before an unsaved profile is replaced; true to go on.
+  bool ConfirmLoadOverUnsaved();
+  void FilesDropped(const QList<QUrl> &urls, bool asReference);
   void ItemExportTextClick();
   void ItemExportExcelClick();
   void ScrollBarChange();
