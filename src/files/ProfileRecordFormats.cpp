@@ -147,6 +147,10 @@ struct TRecordFields {
 class TLineSource {
  public:
   static constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+  // A longer line fails the read: a file of one endless line (a sparse file,
+  // a device image) must not take all memory. The longest line the writers
+  // make, a record with its tags, stays far below.
+  static constexpr std::size_t MaxLineBytes = std::size_t{16} << 20;
 
   ~TLineSource() { Close(); }
 
@@ -212,7 +216,7 @@ class TLineSource {
 
  private:
   // Moves the unread rest to the front and reads on; a line longer than the
-  // buffer doubles it.
+  // buffer doubles it, up to MaxLineBytes.
   bool Fill() {
     try {
       if (buffer_.empty()) buffer_.resize(BlockBytes);
@@ -221,7 +225,13 @@ class TLineSource {
         end_ -= begin_;
         begin_ = 0;
       }
-      if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+      if (end_ == buffer_.size()) {
+        if (buffer_.size() >= MaxLineBytes) {
+          failed_ = true;
+          return false;
+        }
+        buffer_.resize(buffer_.size() * 2);
+      }
     } catch (const std::bad_alloc &) {
       failed_ = true;
       return false;

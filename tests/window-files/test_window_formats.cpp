@@ -223,6 +223,30 @@ class TestWindowFormats : public QObject {
     QCOMPARE(box.Text, LoadError);
   }
 
+  // A CSV or JSON-lines file of one endless line fails as a broken file
+  // does, instead of filling memory with it.
+  void endlessLineFailsTheLoad_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::newRow("csv") << QByteArray("# motor: ");
+    QTest::newRow("jsonl") << QByteArray("{\"type\":\"record\",\"motor\":\"");
+  }
+  void endlessLineFailsTheLoad() {
+    QFETCH(QByteArray, head);
+    const QString path = dir_.filePath(QStringLiteral("endless"));
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(head);
+      QVERIFY(f.resize(qint64{1} << 30));  // a hole: no disk, and no line end
+    }
+    TSeenBox box;
+    Open(QStringLiteral("argument"), path, box);
+    QCOMPARE(box.Count, 1);
+    QCOMPARE(box.Text, LoadError);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
+    QFile::remove(path);
+  }
+
   // Ctrl held: the file becomes the reference, outlined over the bars,
   // and the profile shown is left alone.
   void fileDroppedWithCtrlIsTheReference_data() {
