@@ -7,10 +7,19 @@
 
 #include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
+#include "storage/FileReplacer.h"
 
 namespace torvex {
 
 namespace {
+
+// Large enough that the system calls cost nothing next to the formatting.
+constexpr std::size_t BlockSize = 1 << 20;
+
+bool Fail(QString *description, const QString &text) {
+  if (description != nullptr) *description = text;
+  return false;
+}
 
 // The text profile through Load's streaming reader; it carries neither
 // record nor end.
@@ -117,6 +126,42 @@ TProfileFileInfo TProfileFileReader::Info() const {
   info.Format = format_;
   if (reader_) reader_->TakeInfo(info);
   return info;
+}
+
+bool ExportProfileFile(const QString &path, const TProfile &profile, const TProfileFormat &format,
+                       const TRunRecord &record, const TRunEnd &end,
+                       const std::function<void()> &afterLastLine, QString *errorDescription) {
+  // The target keeps its old content until every line is safely written.
+  TFileReplacer file(path);
+  const auto fail = [&] {
+    const char *what = file.FailedStage() == TFileReplacer::TStage::Create  ? "create"
+                       : file.FailedStage() == TFileReplacer::TStage::Close ? "close"
+                                                                            : "write";
+    return Fail(errorDescription, QStringLiteral("Cannot %1 file \"%2\". %3")
+                                      .arg(QLatin1String(what), path, file.ErrorString()));
+  };
+  if (!file.Open()) return fail();
+
+  std::string buffer = format.Head(record);
+  buffer.reserve(BlockSize + 512);
+  for (int i = 0; i < profile.Count(); ++i) {
+    if (!format.AppendSample(buffer, profile.At(i))) {
+      file.Discard();
+      return Fail(errorDescription,
+                  QStringLiteral("Cannot write line %1 of file \"%2\": a value of the sample is "
+                                 "out of the range of the text format")
+                      .arg(i + 1)
+                      .arg(path));
+    }
+    if (buffer.size() >= BlockSize) {
+      if (!file.Write(buffer)) return fail();
+      buffer.clear();
+    }
+  }
+  buffer += format.Tail(end);
+  if (!file.Write(buffer) || !file.Commit()) return fail();
+  if (afterLastLine) afterLastLine();
+  return true;
 }
 
 bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -65,6 +66,15 @@ class TProfileFileReader {
   std::unique_ptr<TProfileSampleReader> reader_;
   TProfileFileFormat format_ = TProfileFileFormat::Text;
 };
+
+// Creates or replaces the file with the profile in `format`, its record
+// and end around the samples where the format has them, as a whole (see
+// TFileReplacer): on any failure the file stays as it was. afterLastLine()
+// runs once the file holds every sample, and only then. Returns false on any
+// failure with a description that names the file and the cause.
+bool ExportProfileFile(const QString &path, const TProfile &profile, const TProfileFormat &format,
+                       const TRunRecord &record, const TRunEnd &end,
+                       const std::function<void()> &afterLastLine, QString *errorDescription);
 
 // Reads a profile file of any format into `profile` (emptied first, and
 // again on failure). startVelocity gets the first sample's velocity; info,
