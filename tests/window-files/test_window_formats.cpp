@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -17,6 +18,7 @@
 
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
+#include "SessionAccess.h"
 #include "WindowControls.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
@@ -342,6 +344,33 @@ class TestWindowFormats : public QObject {
     QCOMPARE(box.Text, DropRefused);
     QVERIFY(SameSamples(form_->Session().Profile(), shown));
     QVERIFY(!form_->Session().ProfileSaved());
+    QCOMPARE(WhitePixels(Graph()), 0);
+  }
+
+  // While a run records, Load is locked and a drop is not taken: the
+  // samples coming in are not replaced under the run.
+  void dropDuringARunIsNotTaken() {
+    const QString path = Write(QStringLiteral("other.csv"), Written("csv", FlatProfile(0, 4, 5)));
+    TSessionTestAccess::SetIdle(form_->Session(), false);
+    auto idleAgain = qScopeGuard([&] { TSessionTestAccess::SetIdle(form_->Session(), true); });
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = form_->rect().center();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+      QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
+      QApplication::sendEvent(form_.get(), &enter);
+      QVERIFY(!enter.isAccepted());
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, modifiers);
+      QApplication::sendEvent(form_.get(), &drop);
+      QVERIFY(!drop.isAccepted());
+    }
+    TSeenBox box;
+    {
+      auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(box.Count, 0);
+    QCOMPARE(form_->Session().Profile().Count(), 0);
     QCOMPARE(WhitePixels(Graph()), 0);
   }
 
