@@ -1,7 +1,8 @@
 // Figures for a large profile text file: the export, the floor of reading the
 // file (cat, and a parse of the memory-mapped file that keeps nothing), the
-// window's Load (TProfilingSession::LoadText) with its peak memory against
-// what it keeps, and the command line's summary and plot of the same file.
+// window's Load (TProfilingSession::Load) with its peak memory against what
+// it keeps, the same for the profile as CSV and as JSON lines, and the
+// command line's summary and plot of the text file.
 // Usage: bench_textfile [SAMPLES] [FILE]   (default 1000000 samples, a temp file)
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "ProcessMemory.h"
+#include "files/ProfileFormats.h"
 #include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
 #include "session/ProfilingSession.h"
@@ -126,6 +128,57 @@ TChildFigures RunChild(const std::vector<QByteArray> &args) {
   return f;
 }
 
+// The profile in one of the table's formats, written a block at a time.
+bool WriteFormat(const QString &path, const TProfileFormat &format, const TProfile &profile) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  TRunRecord record;
+  record.Motor = QStringLiteral("bench");
+  TRunEnd end;
+  end.Samples = profile.Count();
+  std::string text = format.Head(record);
+  for (int i = 0; i < profile.Count(); ++i) {
+    if (!format.AppendSample(text, profile.At(i))) return false;
+    if (text.size() >= (1 << 20)) {
+      if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) return false;
+      text.clear();
+    }
+  }
+  text += format.Tail(end);
+  return file.write(text.data(), qint64(text.size())) == qint64(text.size());
+}
+
+// The window's Load of a file, in this process: its time and its peak memory
+// against what stays.
+bool MeasureLoad(const char *what, const QString &path, int count) {
+  TProfilingSession session;
+  const qint64 size = QFileInfo(path).size();
+  const qint64 before = StatusBytes("VmRSS");
+  const bool peakReset = ResetPeak();
+  QElapsedTimer timer;
+  timer.start();
+  const qint64 cpu = CpuNs();
+  const bool loaded = session.Load(path);
+  const qint64 loadNs = timer.nsecsElapsed();
+  const qint64 loadCpuNs = CpuNs() - cpu;
+  if (!loaded || session.Profile().Count() != count) {
+    std::fprintf(stderr, "%s failed after %d samples\n", what, session.Profile().Count());
+    return false;
+  }
+  const qint64 kept = StatusBytes("VmRSS") - before;
+  const qint64 peak = StatusBytes("VmHWM") - before;
+  Report(what, loadNs, loadCpuNs, size);
+  std::printf("  %lld bytes; samples %.1f MiB (%zu bytes each); resident +%.1f MiB kept",
+              static_cast<long long>(size), count * sizeof(TProfileData) / 1048576.0,
+              sizeof(TProfileData), kept / 1048576.0);
+  if (peakReset)
+    std::printf(", +%.1f MiB at the peak: %.3f x kept\n", peak / 1048576.0,
+                static_cast<double>(peak) / static_cast<double>(kept));
+  else
+    std::printf(" (peak not measurable: /proc/self/clear_refs refused)\n");
+  return true;
+}
+
 void ReportChild(const char *what, const TChildFigures &f) {
   std::printf("%-30s %7.3f s wall %7.3f s CPU %8.1f MiB peak, exit %d\n", what, f.WallS, f.CpuS,
               f.PeakMiB, f.Status);
@@ -187,30 +240,23 @@ int main(int argc, char **argv) {
                 count, static_cast<double>(reader.SizeHint()) / count);
   }
 
-  // The window's Load, in this process: the peak against what stays.
-  TProfilingSession session;
-  const qint64 before = StatusBytes("VmRSS");
-  const bool peakReset = ResetPeak();
-  timer.restart();
-  cpu = CpuNs();
-  const bool loaded = session.LoadText(path);
-  const qint64 loadNs = timer.nsecsElapsed();
-  const qint64 loadCpuNs = CpuNs() - cpu;
-  if (!loaded || session.Profile().Count() != count) {
-    std::fprintf(stderr, "load failed after %d samples\n", session.Profile().Count());
-    return 1;
+  // The window's Load of the text file and of the same profile as CSV and
+  // JSON lines.
+  if (!MeasureLoad("Load (text)", path, count)) return 1;
+  for (const TProfileFileFormat format : {TProfileFileFormat::Csv, TProfileFileFormat::Jsonl}) {
+    const TProfileFormat &entry = ProfileFormatOf(format);
+    const QString other = dir.filePath(QStringLiteral("profile") + QLatin1String(entry.Extension));
+    {
+      const TProfile written = RecordedProfile(count);
+      if (!WriteFormat(other, entry, written)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(other));
+        return 1;
+      }
+    }
+    const QByteArray what = QByteArray("Load (") + entry.Name + ")";
+    if (!MeasureLoad(what.constData(), other, count)) return 1;
+    QFile::remove(other);
   }
-  const qint64 kept = StatusBytes("VmRSS") - before;
-  const qint64 peak = StatusBytes("VmHWM") - before;
-  Report("Load (LoadText)", loadNs, loadCpuNs, size);
-  std::printf("  samples %.1f MiB (%zu bytes each); resident +%.1f MiB kept",
-              count * sizeof(TProfileData) / 1048576.0, sizeof(TProfileData), kept / 1048576.0);
-  if (peakReset)
-    std::printf(", +%.1f MiB at the peak: %.3f x kept\n", peak / 1048576.0,
-                static_cast<double>(peak) / static_cast<double>(kept));
-  else
-    std::printf(" (peak not measurable: /proc/self/clear_refs refused)\n");
-  session.SetProfile({}, 0, true);
 
 #ifdef TORVEX_CLI
   const QByteArray cli = TORVEX_CLI;

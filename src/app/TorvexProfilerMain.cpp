@@ -174,6 +174,7 @@ TFormTorvexProfiler::TFormTorvexProfiler(const TSettingsLocation &settings, cons
   UseHintTiming();
   setFont(WindowFont());
   setFixedSize(753, 345);
+  setAcceptDrops(true);
   CreateControls();
   SetTabOrder();
   SetHints();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +12,8 @@
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFileDialog;
 class QFrame;
 class QGroupBox;
@@ -20,6 +23,7 @@ class QMenu;
 class QPainter;
 class QPushButton;
 class QScrollBar;
+class QUrl;
 
 namespace torvex {
 
@@ -51,8 +55,9 @@ class TFormTorvexProfiler : public QWidget {
   // Loads a profile file as Load does once its file has been chosen: the
   // same reader, the same error box, Export enabled after a good file.
   void LoadProfileFile(const QString &path);
-  // Reads a profile file as the reference drawn over the graph; a file that
-  // cannot be read gets Load's error box and keeps the reference there was.
+  // Reads a profile file of any format and shows it as the reference (see
+  // SetReferenceProfile). A file that cannot be read gets Load's error box
+  // and leaves the reference as it was; returns whether it was read.
   bool LoadReferenceFile(const QString &path);
 
   // A termination signal (SIGINT, SIGTERM, SIGHUP): aborts a run and ends the
@@ -76,6 +81,10 @@ class TFormTorvexProfiler : public QWidget {
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
   void contextMenuEvent(QContextMenuEvent *event) override;
+  // A profile file dropped on the window: loaded as Load does, or with Ctrl
+  // held set as the reference.
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
 
  private:
   // `file`: the settings file, read once for the port map and the controls.
@@ -121,6 +130,9 @@ class TFormTorvexProfiler : public QWidget {
   void BtnStartClick();
   void BtnAbortClick();
   void BtnLoadClick();
+  // Load's question before an unsaved profile is replaced; true to go on.
+  bool ConfirmLoadOverUnsaved();
+  void FilesDropped(const QList<QUrl> &urls, bool asReference);
   void ItemExportTextClick();
   void ItemExportExcelClick();
   void ScrollBarChange();

@@ -12,7 +12,7 @@
 #include "app/AppIcon.h"
 #include "app/TorvexApplication.h"
 #include "app/TorvexProfilerMain.h"
-#include "files/ProfileRecordFormats.h"
+#include "files/ProfileFormats.h"
 #include "link/TerminationSignals.h"
 #include "settings/SettingsLocation.h"
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "files/ProfileFormats.h"
 #include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFile.h"
 #include "link/EventWait.h"
@@ -286,22 +287,13 @@ std::optional<int> ForEachSample(const QCommandLineParser &parser,
                                  TProfileFileInfo *info) {
   QString path;
   if (const auto bad = FileArgument(parser, path)) return bad;
-  TProfileFileFormat format;
-  if (!DetectProfileFileFormat(path, format)) return LoadFailed(path);
-  // The text profile streams through Load's reader; the formats for other
-  // tools are read whole first.
-  if (info) *info = TProfileFileInfo{};
-  if (format != TProfileFileFormat::Text) {
-    TProfile profile;
-    if (const auto failed = LoadProfile(path, profile, nullptr, info)) return failed;
-    for (int i = 0; i < profile.Count(); ++i) take(profile.At(i));
-    return std::nullopt;
-  }
-  TProfileTextReader reader;
+  // Every format streams through its reader: the file is never held whole.
+  TProfileFileReader reader;
   if (!reader.Open(path)) return LoadFailed(path);
   TProfileData sample;
   while (reader.Next(sample)) take(sample);
   if (reader.Failed()) return LoadFailed(path);
+  if (info) *info = reader.Info();
   return std::nullopt;
 }
 

@@ -21,6 +21,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "cli/StandardOutput.h"
+#include "files/ProfileFormats.h"
 #include "files/ProfileRecordFormats.h"
 #include "files/ProfileTextFormat.h"
 #include "link/TerminationSignals.h"
@@ -111,35 +112,16 @@ QString ParameterErrorText(TParameterError error) {
   return {};
 }
 
-enum class TOutputFormat { Text, Csv, Jsonl };
+using TOutputFormat = const TProfileFormat *;
 
 // One sample in the output format; false when the text format cannot hold it.
 bool AppendSample(std::string &out, TOutputFormat format, const TProfileData &s) {
-  switch (format) {
-    case TOutputFormat::Text: return AppendProfileLine(out, s);
-    case TOutputFormat::Csv: AppendCsvSample(out, s); return true;
-    case TOutputFormat::Jsonl: AppendJsonlSample(out, s); return true;
-  }
-  return false;
+  return format->AppendSample(out, s);
 }
 
-std::string Head(TOutputFormat format, const TRunRecord &record) {
-  switch (format) {
-    case TOutputFormat::Text: return {};  // the window's format has no header
-    case TOutputFormat::Csv: return CsvHead(record);
-    case TOutputFormat::Jsonl: return JsonlHead(record);
-  }
-  return {};
-}
+std::string Head(TOutputFormat format, const TRunRecord &record) { return format->Head(record); }
 
-std::string Tail(TOutputFormat format, const TRunEnd &end) {
-  switch (format) {
-    case TOutputFormat::Text: return {};  // nor an end: stored files rely on its bytes
-    case TOutputFormat::Csv: return CsvEnd(end);
-    case TOutputFormat::Jsonl: return JsonlEnd(end);
-  }
-  return {};
-}
+std::string Tail(TOutputFormat format, const TRunEnd &end) { return format->Tail(end); }
 
 // Standard output as the run goes: the head and each sample as soon as it is
 // recorded, never blocking the event loop; what the reader has not taken yet
@@ -230,7 +212,7 @@ class TFileOutput {
  private:
   bool Fail() {
     failed_ = true;
-    if (format_ == TOutputFormat::Text) {
+    if (format_->Format == TProfileFileFormat::Text) {
       const TFileReplacer::TStage stage = file_.FailedStage();
       const char *what = stage == TFileReplacer::TStage::Create  ? "create"
                          : stage == TFileReplacer::TStage::Close ? "close"
@@ -252,14 +234,7 @@ class TFileOutput {
   bool failed_ = false;
 };
 
-QString Extension(TOutputFormat format) {
-  switch (format) {
-    case TOutputFormat::Text: return QStringLiteral(".txt");
-    case TOutputFormat::Csv: return QStringLiteral(".csv");
-    case TOutputFormat::Jsonl: return QStringLiteral(".jsonl");
-  }
-  return {};
-}
+QString Extension(TOutputFormat format) { return QLatin1String(format->Extension); }
 
 // The samples of a run whose output failed, in the state folder, named on
 // standard error: the run's work is not lost with the disk it was meant for.
@@ -417,16 +392,13 @@ int RunCommand(const QCommandLineParser &parser) {
     if (!CanReplaceFile(output, &error))
       return BadArguments(QStringLiteral("--output: cannot write %1: %2").arg(output, error));
   }
-  TOutputFormat format = TOutputFormat::Text;
+  TOutputFormat format = &ProfileFormatOf(TProfileFileFormat::Text);
   if (parser.isSet(QStringLiteral("format"))) {
     const QString name = parser.value(QStringLiteral("format"));
-    if (name == QStringLiteral("csv"))
-      format = TOutputFormat::Csv;
-    else if (name == QStringLiteral("jsonl"))
-      format = TOutputFormat::Jsonl;
-    else if (name != QStringLiteral("text"))
+    format = ProfileFormatNamed(name);
+    if (!format)
       return BadArguments(
-          QStringLiteral("--format must be text, csv or jsonl, not '%1'").arg(name));
+          QStringLiteral("--format must be %1, not '%2'").arg(ProfileFormatNames(), name));
   }
   QList<QPair<QString, QString>> tags;
   if (const auto bad = ReadTags(parser, tags)) return *bad;

@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
-#include "files/ProfileTextFile.h"
 #include "files/ProfileTextFormat.h"
 #include "storage/PathNames.h"
 
@@ -142,82 +142,229 @@ struct TRecordFields {
   }
 };
 
+// The file's lines, read a block at a time so that a reader keeps no more
+// than a block and the line it is in, however large the file.
+class TLineSource {
+ public:
+  static constexpr std::size_t BlockBytes = std::size_t{1} << 20;
+  // A longer line fails the read: a file of one endless line (a sparse file,
+  // a device image) must not take all memory. The longest line the writers
+  // make, a record with its tags, stays far below.
+  static constexpr std::size_t MaxLineBytes = std::size_t{16} << 20;
+
+  ~TLineSource() { Close(); }
+
+  // False if the file is not a regular file or its first block cannot be
+  // read.
+  bool Open(const QString &path) {
+    Close();
+    qint64 size = 0;
+    fd_ = OpenRegularFile(path, &size);
+    if (fd_ < 0) return false;
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0 || !Fill()) {
+      Close();
+      return false;
+    }
+    // The sample count from the first block's lines, as the text reader
+    // estimates it.
+    qint64 lines = 0;
+    for (std::size_t i = 0; i < end_; ++i) lines += buffer_[i] == '\n';
+    if (atEnd_ || qint64(end_) >= size)
+      sizeHint_ = lines + 1;
+    else
+      sizeHint_ = qint64(double(lines) / double(end_) * double(size) * 1.05) + 16;
+    return true;
+  }
+
+  // The next line without its end (LF or CR LF); the last needs no end.
+  bool Next(std::string_view &line) {
+    if (fd_ < 0 || failed_) return false;
+    for (;;) {
+      const char *const begin = buffer_.data() + begin_;
+      const std::size_t available = end_ - begin_;
+      const auto *lf = static_cast<const char *>(std::memchr(begin, '\n', available));
+      std::size_t length;
+      if (lf != nullptr) {
+        length = std::size_t(lf - begin);
+        begin_ += length + 1;
+      } else if (!atEnd_) {
+        if (!Fill()) return false;
+        continue;
+      } else if (available == 0) {
+        return false;
+      } else {
+        length = available;
+        begin_ = end_;
+      }
+      if (length > 0 && begin[length - 1] == '\r' && lf != nullptr) --length;
+      line = std::string_view(begin, length);
+      return true;
+    }
+  }
+
+  bool Failed() const { return failed_; }
+  qint64 SizeHint() const { return sizeHint_; }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::vector<char>().swap(buffer_);
+    begin_ = end_ = 0;
+    atEnd_ = false;
+  }
+
+ private:
+  // Moves the unread rest to the front and reads on; a line longer than the
+  // buffer doubles it, up to MaxLineBytes.
+  bool Fill() {
+    try {
+      if (buffer_.empty()) buffer_.resize(BlockBytes);
+      if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      if (end_ == buffer_.size()) {
+        if (buffer_.size() >= MaxLineBytes) {
+          failed_ = true;
+          return false;
+        }
+        buffer_.resize(buffer_.size() * 2);
+      }
+    } catch (const std::bad_alloc &) {
+      failed_ = true;
+      return false;
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed_ = true;
+        return false;
+      }
+      if (n == 0) atEnd_ = true;
+      end_ += std::size_t(n);
+      return true;
+    }
+  }
+
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0, end_ = 0;  // unread bytes are buffer_[begin_, end_)
+  bool atEnd_ = false;
+  bool failed_ = false;
+  qint64 sizeHint_ = 0;
+};
+
+// The part every line-based reader shares: the lines, the failure and what
+// the file says besides its samples.
+class TLineReader : public TProfileSampleReader {
+ public:
+  bool Open(const QString &path) override { return lines_.Open(path); }
+  bool Failed() const override { return failed_ || lines_.Failed(); }
+  qint64 SizeHint() const override { return lines_.SizeHint(); }
+  void TakeInfo(TProfileFileInfo &info) override {
+    info.Record = head_.Result();
+    info.End = end_;
+  }
+  bool Next(TProfileData &sample) override {
+    std::string_view line;
+    while (!failed_ && lines_.Next(line)) {
+      switch (Line(line, sample)) {
+        case TLine::Sample:
+          end_.reset();  // samples after an end record: that was not the end
+          return true;
+        case TLine::Other: break;
+        case TLine::Broken: failed_ = true; break;
+      }
+    }
+    return false;
+  }
+
+ protected:
+  enum class TLine { Sample, Other, Broken };
+  virtual TLine Line(std::string_view line, TProfileData &sample) = 0;
+
+  TRecordFields head_;
+  std::optional<TRunEnd> end_;
+
+ private:
+  TLineSource lines_;
+  bool failed_ = false;
+};
+
 // CSV: "#" lines with the record, the column names once before the first
 // sample, then one sample per line in the text profile's field rules without
 // blanks, then "#" lines with the end record from "# end: STATUS" on.
-bool ParseCsv(std::string_view text, TProfile &profile, TProfileFileInfo *info) {
-  std::size_t pos = 0;
-  std::string_view line;
-  bool columns = false;
-  TProfileData sample;
-  TRecordFields head;
-  std::optional<TRunEnd> end;
-  while (NextProfileLine(text, pos, true, line)) {
-    if (line.empty()) continue;
+class TCsvReader : public TLineReader {
+ protected:
+  TLine Line(std::string_view line, TProfileData &sample) override {
+    if (line.empty()) return TLine::Other;
     if (line.front() == '#') {
-      std::string_view key, value;
-      if (!info || !CommentPair(line, key, value)) continue;
-      if (!columns) {
-        TRunRecord &r = head.Record;
-        if (key == "tool")
-          r.ToolVersion = Utf8(value.substr(value.find(' ') + 1));
-        else if (key == "date")
-          r.DateTime = Utf8(value);
-        else if (key == "port")
-          r.Port = Utf8(value);
-        else if (key == "device")
-          r.Device = Utf8(value);
-        else if (key == "board")
-          r.Board = Utf8(value);
-        else if (key == "identification")
-          r.Identification = Utf8(value);
-        else if (key == "motor") {
-          r.Motor = Utf8(value);
-          head.Motor = true;
-        } else if (key == "microsteps")
-          head.Microsteps = IntValue(value, r.Microsteps);
-        else if (key == "pulse_div")
-          head.PulseDiv = IntValue(value, r.PulseDiv);
-        else if (key == "from")
-          IntValue(value, r.VStart);
-        else if (key == "to")
-          IntValue(value, r.VEnd);
-        else if (key == "tag") {
-          const std::size_t eq = value.find('=');
-          if (eq != std::string_view::npos)
-            r.Tags.append({Utf8(value.substr(0, eq)), Utf8(value.substr(eq + 1))});
-        }
-      } else if (key == "end") {
-        end = TRunEnd{};
-        end->Status = RunEndStatusFromName(value);
-      } else if (end) {
-        int number = 0;
-        if (key == "signal")
-          end->Signal = Utf8(value);
-        else if (key == "samples" && IntValue(value, number))
-          end->Samples = number;
-        else if (key == "missing_readings" && IntValue(value, number))
-          end->MissingReadings = number;
-        else if (key == "time")
-          end->DateTime = Utf8(value);
+      Comment(line);
+      return TLine::Other;
+    }
+    if (!columns_) {
+      if (line.substr(0, 8) != "velocity") return TLine::Broken;
+      columns_ = true;
+      return TLine::Other;
+    }
+    return ParseProfileLine(line, sample) ? TLine::Sample : TLine::Broken;
+  }
+
+ private:
+  void Comment(std::string_view line) {
+    std::string_view key, value;
+    if (!CommentPair(line, key, value)) return;
+    if (!columns_) {
+      TRunRecord &r = head_.Record;
+      if (key == "tool")
+        r.ToolVersion = Utf8(value.substr(value.find(' ') + 1));
+      else if (key == "date")
+        r.DateTime = Utf8(value);
+      else if (key == "port")
+        r.Port = Utf8(value);
+      else if (key == "device")
+        r.Device = Utf8(value);
+      else if (key == "board")
+        r.Board = Utf8(value);
+      else if (key == "identification")
+        r.Identification = Utf8(value);
+      else if (key == "motor") {
+        r.Motor = Utf8(value);
+        head_.Motor = true;
+      } else if (key == "microsteps")
+        head_.Microsteps = IntValue(value, r.Microsteps);
+      else if (key == "pulse_div")
+        head_.PulseDiv = IntValue(value, r.PulseDiv);
+      else if (key == "from")
+        IntValue(value, r.VStart);
+      else if (key == "to")
+        IntValue(value, r.VEnd);
+      else if (key == "tag") {
+        const std::size_t eq = value.find('=');
+        if (eq != std::string_view::npos)
+          r.Tags.append({Utf8(value.substr(0, eq)), Utf8(value.substr(eq + 1))});
       }
-      continue;
+    } else if (key == "end") {
+      end_ = TRunEnd{};
+      end_->Status = RunEndStatusFromName(value);
+    } else if (end_) {
+      int number = 0;
+      if (key == "signal")
+        end_->Signal = Utf8(value);
+      else if (key == "samples" && IntValue(value, number))
+        end_->Samples = number;
+      else if (key == "missing_readings" && IntValue(value, number))
+        end_->MissingReadings = number;
+      else if (key == "time")
+        end_->DateTime = Utf8(value);
     }
-    if (!columns) {
-      if (line.substr(0, 8) != "velocity") return false;
-      columns = true;
-      continue;
-    }
-    if (!ParseProfileLine(line, sample)) return false;
-    profile.Append(sample);
-    end.reset();  // samples after an end record: that was not the end
   }
-  if (info) {
-    info->Record = head.Result();
-    info->End = end;
-  }
-  return true;
-}
+
+  bool columns_ = false;
+};
 
 bool JsonNumber(const QJsonValue &value, double &out) {
   if (!value.isDouble()) return false;
@@ -269,65 +416,104 @@ TRunEnd ReadJsonEnd(const QJsonObject &o) {
   return end;
 }
 
+// Where a JSON number that starts at p ends; nullptr when none starts there.
+// from_chars alone would also take "inf", "nan", "01" and "1.", which JSON
+// refuses.
+const char *JsonNumberEnd(const char *p, const char *e) {
+  const auto digits = [e](const char *q) -> const char * {
+    const char *const from = q;
+    while (q < e && *q >= '0' && *q <= '9') ++q;
+    return q == from ? nullptr : q;
+  };
+  if (p < e && *p == '-') ++p;
+  if (p >= e) return nullptr;
+  if (*p == '0')
+    ++p;
+  else if (!(p = digits(p)))
+    return nullptr;
+  if (p < e && *p == '.' && !(p = digits(p + 1))) return nullptr;
+  if (p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    if (!(p = digits(p))) return nullptr;
+  }
+  return p;
+}
+
+template <typename T>
+bool TakeJsonNumber(const char *&p, const char *e, T &out) {
+  const char *const end = JsonNumberEnd(p, e);
+  if (!end) return false;
+  const auto result = std::from_chars(p, end, out);
+  if (result.ec != std::errc() || result.ptr != end) return false;
+  p = end;
+  return true;
+}
+
+bool TakeText(const char *&p, const char *e, std::string_view text) {
+  if (std::size_t(e - p) < text.size() || std::string_view(p, text.size()) != text) return false;
+  p += text.size();
+  return true;
+}
+
+// A sample line exactly as AppendJsonlSample writes it, read without
+// building a JSON document: a million of those would take seconds. Any
+// other line (other spacing or order, null, an integer velocity written as
+// 5e2) goes to the full parser, which decides.
+bool QuickJsonlSample(std::string_view line, TProfileData &s) {
+  const char *p = line.data();
+  const char *const e = p + line.size();
+  if (!TakeText(p, e, "{\"type\":\"sample\",\"velocity\":") || !TakeJsonNumber(p, e, s.Velocity) ||
+      !TakeText(p, e, ",\"loads\":["))
+    return false;
+  for (int i = 0; i < 10; ++i)
+    if (!TakeJsonNumber(p, e, s.Loads[i]) || !TakeText(p, e, i < 9 ? "," : "]")) return false;
+  return TakeText(p, e, ",\"stddev\":") && TakeJsonNumber(p, e, s.StdDev) && TakeText(p, e, "}") &&
+         p == e;
+}
+
 // JSON lines: one object per line, each with its "type": the run's record,
 // a sample, the end record. Files written before objects had a type hold
 // the record first and samples (objects with "loads"); other objects are
 // skipped.
-bool ParseJsonl(std::string_view text, TProfile &profile, TProfileFileInfo *info) {
-  std::size_t pos = 0;
-  std::string_view line;
-  TRecordFields head;
-  bool first = true;
-  std::optional<TRunEnd> end;
-  while (NextProfileLine(text, pos, true, line)) {
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+class TJsonlReader : public TLineReader {
+ protected:
+  TLine Line(std::string_view line, TProfileData &s) override {
+    if (line.find_first_not_of(" \t") == std::string_view::npos) return TLine::Other;
+    const bool wasFirst = std::exchange(first_, false);
+    if (QuickJsonlSample(line, s)) return TLine::Sample;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(
         QByteArray::fromRawData(line.data(), qsizetype(line.size())), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return TLine::Broken;
     const QJsonObject o = doc.object();
-    const bool wasFirst = std::exchange(first, false);
     const QString type = JsonText(o, "type");
     const auto loads = o.constFind(QLatin1String("loads"));
     if (type == QLatin1String("end")) {
-      if (info) end = ReadJsonEnd(o);
-      continue;
+      end_ = ReadJsonEnd(o);
+      return TLine::Other;
     }
     if (loads == o.constEnd() || (!type.isEmpty() && type != QLatin1String("sample"))) {
-      if (info && (type == QLatin1String("record") || (type.isEmpty() && wasFirst)))
-        ReadJsonRecord(o, head);
-      continue;
+      if (type == QLatin1String("record") || (type.isEmpty() && wasFirst)) ReadJsonRecord(o, head_);
+      return TLine::Other;
     }
-    TProfileData s;
     double velocity = 0;
     if (!JsonNumber(o.value(QLatin1String("velocity")), velocity) ||
         velocity != std::floor(velocity) || velocity < std::numeric_limits<int32_t>::min() ||
         velocity > std::numeric_limits<int32_t>::max())
-      return false;
+      return TLine::Broken;
     s.Velocity = static_cast<int32_t>(velocity);
     const QJsonArray array = loads->toArray();
-    if (!loads->isArray() || array.size() != 10) return false;
+    if (!loads->isArray() || array.size() != 10) return TLine::Broken;
     for (int i = 0; i < 10; ++i)
-      if (!JsonNumber(array.at(i), s.Loads[i])) return false;
-    if (!JsonNumber(o.value(QLatin1String("stddev")), s.StdDev)) return false;
-    profile.Append(s);
-    end.reset();  // samples after an end record: that was not the end
+      if (!JsonNumber(array.at(i), s.Loads[i])) return TLine::Broken;
+    if (!JsonNumber(o.value(QLatin1String("stddev")), s.StdDev)) return TLine::Broken;
+    return TLine::Sample;
   }
-  if (info) {
-    info->Record = head.Result();
-    info->End = end;
-  }
-  return true;
-}
 
-bool ReadTextProfile(const QString &path, TProfile &profile) {
-  TProfileTextReader reader;
-  if (!reader.Open(path)) return false;
-  TProfileData sample;
-  while (reader.Next(sample)) profile.Append(sample);
-  reader.Close();
-  return !reader.Failed();
-}
+ private:
+  bool first_ = true;
+};
 
 }  // namespace
 
@@ -508,49 +694,12 @@ void AppendJsonlSample(std::string &out, const TProfileData &s) {
   out += "}\n";
 }
 
-TProfileFileFormat DetectProfileFileFormat(std::string_view head) {
-  const std::size_t first = head.find_first_not_of("\r\n");
-  if (first == std::string_view::npos) return TProfileFileFormat::Text;
-  if (head[first] == '{') return TProfileFileFormat::Jsonl;
-  if (head[first] == '#' || head.substr(first, 8) == "velocity") return TProfileFileFormat::Csv;
-  return TProfileFileFormat::Text;
+bool ReadProfileFileHead(const QString &path, QByteArray &head) {
+  return ReadFile(path, head, 4096);
 }
 
-bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format) {
-  QByteArray head;
-  if (!ReadFile(path, head, 4096)) return false;
-  format = DetectProfileFileFormat(std::string_view(head.constData(), size_t(head.size())));
-  return true;
-}
+std::unique_ptr<TProfileSampleReader> MakeCsvReader() { return std::make_unique<TCsvReader>(); }
 
-bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity,
-                     TProfileFileInfo *info) {
-  profile.Clear();
-  if (info) *info = TProfileFileInfo{};
-  bool ok = false;
-  try {
-    TProfileFileFormat format;
-    if (!DetectProfileFileFormat(path, format)) return false;
-    if (info) info->Format = format;
-    if (format == TProfileFileFormat::Text) {
-      ok = ReadTextProfile(path, profile);
-    } else {
-      QByteArray data;
-      if (ReadFile(path, data, std::numeric_limits<qint64>::max())) {
-        const std::string_view text(data.constData(), size_t(data.size()));
-        ok = format == TProfileFileFormat::Csv ? ParseCsv(text, profile, info)
-                                               : ParseJsonl(text, profile, info);
-      }
-    }
-  } catch (const std::bad_alloc &) {
-    ok = false;
-  }
-  if (!ok) {
-    profile.Clear();
-    return false;
-  }
-  if (profile.Count() > 0) startVelocity = profile.At(0).Velocity;
-  return true;
-}
+std::unique_ptr<TProfileSampleReader> MakeJsonlReader() { return std::make_unique<TJsonlReader>(); }
 
 }  // namespace torvex

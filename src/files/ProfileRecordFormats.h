@@ -1,13 +1,13 @@
 #pragma once
 
 // The profile as comma-separated values and as JSON lines, for other tools,
-// each headed by the record of the run that made it, and the reader that
-// takes any of the three profile formats.
+// each headed by the record of the run that made it, and their readers.
 
 #include <QList>
 #include <QPair>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +80,6 @@ std::string JsonlEnd(const TRunEnd &end);
 
 enum class TProfileFileFormat { Text, Csv, Jsonl };
 
-// Tells the format from the first bytes of a file: "{" begins JSON lines,
-// "#" or the column names begin CSV, anything else is the text profile.
-TProfileFileFormat DetectProfileFileFormat(std::string_view head);
-// The same from a file's first bytes. False when it is not a regular file
-// that can be read (a named pipe or a device is refused at once).
-bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format);
-
 // What a file says about the run besides its samples. The text profile
 // carries neither record nor end.
 struct TProfileFileInfo {
@@ -111,11 +104,31 @@ struct TSettingsDifference {
 };
 TSettingsDifference CompareRunSettings(const TRunRecord &reference, const TRunRecord &other);
 
-// Reads a profile file of any of the three formats into `profile` (emptied
-// first, and again on failure). startVelocity gets the first sample's
-// velocity; info, when given, what the file says besides. False when the
-// file cannot be read or breaks its format.
-bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity,
-                     TProfileFileInfo *info = nullptr);
+// Reads a profile file sample by sample: what the table of formats
+// (ProfileFormats.h) makes to read each format.
+class TProfileSampleReader {
+ public:
+  virtual ~TProfileSampleReader() = default;
+  // False if the file is not a regular file (a named pipe or a device is
+  // refused at once) or its first block cannot be read.
+  virtual bool Open(const QString &path) = 0;
+  // The next sample; false at the end or on failure.
+  virtual bool Next(TProfileData &sample) = 0;
+  // A line broke the format, a read failed or memory ran out.
+  virtual bool Failed() const = 0;
+  // Estimated sample count from the file's size and its first block.
+  virtual qint64 SizeHint() const = 0;
+  // What the file says besides its samples, once Next has returned false.
+  virtual void TakeInfo(TProfileFileInfo &info) = 0;
+};
+
+// The readers of the CSV and JSON-lines formats; each keeps a block of the
+// file and the line it is in, whatever the file's size.
+std::unique_ptr<TProfileSampleReader> MakeCsvReader();
+std::unique_ptr<TProfileSampleReader> MakeJsonlReader();
+
+// The first bytes of a regular file (4096 at most), for telling its format.
+// False when it is not a regular file that can be read.
+bool ReadProfileFileHead(const QString &path, QByteArray &head);
 
 }  // namespace torvex

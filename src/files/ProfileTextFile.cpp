@@ -12,8 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "files/ProfileFormats.h"
 #include "files/ProfileTextFormat.h"
-#include "storage/FileReplacer.h"
 #include "storage/PathNames.h"
 
 namespace torvex {
@@ -27,48 +27,12 @@ bool ClearNonBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Large enough that the system calls cost nothing next to the formatting.
-constexpr std::size_t BlockSize = 1 << 20;
-
-bool Fail(QString *description, const QString &text) {
-  if (description != nullptr) *description = text;
-  return false;
-}
-
 }  // namespace
 
 bool ExportProfileText(const QString &path, const TProfile &profile,
                        const std::function<void()> &afterLastLine, QString *errorDescription) {
-  // The target keeps its old content until every line is safely written.
-  TFileReplacer file(path);
-  const auto fail = [&] {
-    const char *what = file.FailedStage() == TFileReplacer::TStage::Create  ? "create"
-                       : file.FailedStage() == TFileReplacer::TStage::Close ? "close"
-                                                                            : "write";
-    return Fail(errorDescription, QStringLiteral("Cannot %1 file \"%2\". %3")
-                                      .arg(QLatin1String(what), path, file.ErrorString()));
-  };
-  if (!file.Open()) return fail();
-
-  std::string buffer;
-  buffer.reserve(BlockSize + 512);
-  for (int i = 0; i < profile.Count(); ++i) {
-    if (!AppendProfileLine(buffer, profile.At(i))) {
-      file.Discard();
-      return Fail(errorDescription,
-                  QStringLiteral("Cannot write line %1 of file \"%2\": a value of the sample is "
-                                 "out of the range of the text format")
-                      .arg(i + 1)
-                      .arg(path));
-    }
-    if (buffer.size() >= BlockSize) {
-      if (!file.Write(buffer)) return fail();
-      buffer.clear();
-    }
-  }
-  if (!file.Write(buffer) || !file.Commit()) return fail();
-  if (afterLastLine) afterLastLine();
-  return true;
+  return ExportProfileFile(path, profile, ProfileFormatOf(TProfileFileFormat::Text), {}, {},
+                           afterLastLine, errorDescription);
 }
 
 TProfileTextReader::~TProfileTextReader() { Close(); }

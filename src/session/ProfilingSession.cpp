@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "files/ProfileFormats.h"
 #include "files/ProfileTextFile.h"
 #include "files/SpreadsheetExport.h"
 #include "link/BoardProtocol.h"
@@ -45,6 +46,7 @@ void TProfilingSession::SetProfile(TProfile profile, qint32 startVelocity, bool 
   profileStartVelocity_ = startVelocity;
   profileVelocityStep_ = VelocityStepOf(profile_);
   profileSaved_ = saved;
+  loadedFile_ = {};
 }
 
 void TProfilingSession::WaitMs(uint32_t ms) {
@@ -71,6 +73,7 @@ TRunResult TProfilingSession::Run(const TRunParameters &p,
   profileStartVelocity_ = p.VStart;
   profileVelocityStep_ = p.VStart < p.VEnd ? 1 : -1;
   profile_.Clear();
+  loadedFile_ = {};
 
   TRunResult result;
   const quint64 repliesBefore = link_.RepliesTaken();
@@ -181,12 +184,13 @@ void TProfilingSession::Record(const TRunParameters &p) {
   if (!answered && !link_.IsOpen()) throw ETimeout();
 }
 
-bool TProfilingSession::LoadText(const QString &path, const std::function<void()> &reportFailure) {
-  TProfileTextReader reader;
+bool TProfilingSession::Load(const QString &path, const std::function<void()> &reportFailure) {
+  TProfileFileReader reader;
   bool loaded = reader.Open(path);
   if (loaded) {
     profile_.Clear();
     profileSaved_ = true;
+    loadedFile_ = {};
     try {
       profile_.Reserve(size_t(qBound<qint64>(0, reader.SizeHint(), MaxLoadReserve)));
       TProfileData sample;
@@ -198,14 +202,15 @@ bool TProfilingSession::LoadText(const QString &path, const std::function<void()
       }
       loaded = !reader.Failed();
       profileVelocityStep_ = VelocityStepOf(profile_);
+      if (loaded) loadedFile_ = {path, reader.Info()};
     } catch (const std::bad_alloc &) {
       loaded = false;  // out of memory is a load failure like any other
     }
-    reader.Close();
   }
   if (!loaded) {
     if (reportFailure) reportFailure();
     profile_.Clear();
+    loadedFile_ = {};
   }
   return loaded;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "files/ProfileRecordFormats.h"
 #include "link/BoardLink.h"
 #include "link/PortMapping.h"
 #include "profiling/ProfileData.h"
@@ -14,6 +15,14 @@
 namespace torvex {
 
 struct TSessionTestAccess;
+
+// The file the session's profile was loaded from, for naming it: its path
+// and what it says of its run (the record and the end, for CSV and JSON
+// lines). An empty path: the profile was recorded or handed over, not loaded.
+struct TLoadedFile {
+  QString Path;
+  TProfileFileInfo Info;
+};
 
 // One profiling session without a window: the link to the board, the
 // recorded or loaded profile and its state, the run, Load and the exports.
@@ -74,9 +83,16 @@ class TProfilingSession : public QObject {
   // test wants it unsaved.
   void SetProfileSaved(bool saved) { profileSaved_ = saved; }
 
-  // Reads a profile text file. On failure reportFailure is called while the
-  // samples read so far are still held, then the profile is emptied.
-  bool LoadText(const QString &path, const std::function<void()> &reportFailure = {});
+  // Reads a profile file of any format (see ProfileFormats.h). On failure
+  // reportFailure is called while the samples read so far are still held,
+  // then the profile is emptied.
+  bool Load(const QString &path, const std::function<void()> &reportFailure = {});
+  // The older name, from when Load read only the text format.
+  bool LoadText(const QString &path, const std::function<void()> &reportFailure = {}) {
+    return Load(path, reportFailure);
+  }
+  // What the profile was loaded from; see TLoadedFile.
+  const TLoadedFile &LoadedFile() const { return loadedFile_; }
   // Writes the profile as a text file; marks it saved once written.
   bool ExportText(const QString &path, QString *error);
   // Hands the profile to the spreadsheet backend.
@@ -121,6 +137,7 @@ class TProfilingSession : public QObject {
   bool profileSaved_ = true;
   qint32 profileStartVelocity_ = 0;
   int profileVelocityStep_ = 1;
+  TLoadedFile loadedFile_;
 };
 
 }  // namespace torvex

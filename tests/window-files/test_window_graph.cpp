@@ -20,6 +20,7 @@
 #include "app/TorvexProfilerMain.h"
 #include "display/DisplayGeometry.h"
 #include "display/ProfileReadout.h"
+#include "files/ProfileRecordFormats.h"
 
 using namespace torvex;
 
@@ -187,6 +188,31 @@ class TestWindowGraph : public QObject {
     form_->LoadProfileFile(Write(QStringLiteral("short.txt"), SweepText(0, 10)));
     Rest(50);
     QTRY_VERIFY(ShownHint().endsWith(QStringLiteral("File: short.txt")));
+
+    // A CSV or JSON-lines file also tells the run it holds.
+    TRunRecord record;
+    record.DateTime = QStringLiteral("2026-03-01T10:00:00+01:00");
+    record.Board = QStringLiteral("QM910 Evaluation Board V3");
+    record.Motor = QStringLiteral("QD760");
+    record.Microsteps = 16;
+    record.PulseDiv = 5;
+    record.VStart = 0;
+    record.VEnd = 9;
+    record.Tags = {{QStringLiteral("unit"), QStringLiteral("A-7")}};
+    TRunEnd end;
+    end.Status = TRunEndStatus::Interrupted;
+    end.Signal = QStringLiteral("SIGINT");
+    end.Samples = 2;
+    std::string csv = CsvHead(record);
+    for (int i = 0; i < 2; ++i) AppendCsvSample(csv, FlatProfile(0, 2, 3).At(i));
+    csv += CsvEnd(end);
+    form_->LoadProfileFile(Write(QStringLiteral("run.csv"), QByteArray::fromStdString(csv)));
+    Rest(50);
+    QTRY_VERIFY2(ShownHint().endsWith(QStringLiteral(
+                     "File: run.csv Date: 2026-03-01T10:00:00+01:00 Board: QM910 Evaluation Board "
+                     "V3 Motor: QD760 Microsteps: 16 PULSE_DIV: 5 Range: 0 to 9 Tags: unit=A-7 "
+                     "Run ended: interrupted by SIGINT")),
+                 qPrintable(ShownHint()));
 
     emit form_->Session().RunStarted();
     TSessionTestAccess::Profile(form_->Session()).Clear();

@@ -138,10 +138,21 @@ class TestWindowReference : public QObject {
     QVERIFY(WhitePixels(Graph()).isEmpty());
   }
 
-  // A reference that cannot be read: one line on standard error, exit 1,
-  // and no window.
+  // A reference that cannot be read, in any format: one line on standard
+  // error, exit 1, and no window.
+  void badReferenceEndsTheStart_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("text") << QStringLiteral("broken-ref.txt") << QByteArray("1, 2, 3\r\n");
+    QTest::newRow("csv") << QStringLiteral("broken-ref.csv")
+                         << QByteArray("# motor: M\nvelocity,load1\n1,2,3\n");
+    QTest::newRow("jsonl") << QStringLiteral("broken-ref.jsonl")
+                           << QByteArray("{\"type\":\"sample\",\"velocity\":1,\"loads\":[2]}\n");
+  }
   void badReferenceEndsTheStart() {
-    const QString broken = Write("broken-ref.txt", "1, 2, 3\r\n");
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString broken = Write(name, content);
     QProcess app;
     app.start(QStringLiteral(TORVEX_APP),
               {QStringLiteral("--settings"), dir_.filePath(QStringLiteral("app.ini")),
@@ -150,7 +161,7 @@ class TestWindowReference : public QObject {
     QCOMPARE(app.exitCode(), 1);
     const QByteArray err = app.readAllStandardError();
     QCOMPARE(err.count('\n'), 1);
-    QVERIFY2(err.contains("broken-ref.txt"), err.constData());
+    QVERIFY2(err.contains(name.toUtf8()), err.constData());
   }
 };
 
