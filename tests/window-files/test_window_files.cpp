@@ -20,6 +20,7 @@
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
 #include "SessionAccess.h"
+#include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
@@ -90,11 +91,6 @@ class TestWindowFiles : public QObject {
         file.write(content) != content.size())
       qFatal("cannot write %s", qPrintable(path));
     return path;
-  }
-
-  static QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
   }
 
   // Chooses `path` in the save dialog and runs the Export menu's text entry.
@@ -186,7 +182,7 @@ class TestWindowFiles : public QObject {
     QVERIFY(!dialog.Refused);
     QCOMPARE(box.Count, 0);
     QVERIFY(QFileInfo::exists(path));
-    QCOMPARE(ReadFile(path), expected);
+    QCOMPARE(ReadAll(path), expected);
     QCOMPARE(form_->Session().ProfileSaved(), true);
     QVERIFY(SameSamples(form_->Session().Profile(), profile));
   }
@@ -504,9 +500,9 @@ class TestWindowFiles : public QObject {
 
     QCOMPARE(box.Count, 0);
     QCOMPARE(form_->Session().ProfileSaved(), true);
-    const QByteArray bytes = ReadFile(first);
+    const QByteArray bytes = ReadAll(first);
     QCOMPARE(bytes.count('\n'), 300);
-    QCOMPARE(ReadFile(second), bytes);
+    QCOMPARE(ReadAll(second), bytes);
   }
 
   // ---- Spreadsheet export ----

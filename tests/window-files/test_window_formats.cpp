@@ -18,7 +18,9 @@
 
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
+#include "GraphPixels.h"
 #include "SessionAccess.h"
+#include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
@@ -31,7 +33,6 @@ namespace {
 
 const QString LoadError = QStringLiteral("An error has occurred while trying to load the file!");
 const QString DropRefused = QStringLiteral("Drop one profile file.");
-const QRgb White = qRgb(255, 255, 255);
 
 TProfile FlatProfile(int first, int count, double peak) {
   TProfile profile;
@@ -92,13 +93,6 @@ bool SameSamples(const TProfile &a, const TProfile &b) {
   return true;
 }
 
-int WhitePixels(const QImage &image) {
-  int white = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) white += image.pixel(x, y) == White;
-  return white;
-}
-
 }  // namespace
 
 class TestWindowFormats : public QObject {
@@ -108,11 +102,7 @@ class TestWindowFormats : public QObject {
   std::unique_ptr<TFormTorvexProfiler> form_;
 
   QString Write(const QString &name, const QByteArray &content) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-      qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return WriteOrFail(dir_.filePath(name), content);
   }
 
   QImage Graph() { return Control<TPaintBox>(form_.get(), "PBGraph")->grab().toImage(); }
@@ -213,7 +203,7 @@ class TestWindowFormats : public QObject {
       Drop({QUrl::fromLocalFile(path)}, Qt::ControlModifier);
       // The profile shown stays, and no outline is drawn.
       QCOMPARE(form_->Session().Profile().Count(), 5);
-      QCOMPARE(WhitePixels(Graph()), 0);
+      QCOMPARE(WhitePixels(Graph()).size(), 0);
     } else {
       Open(way, path, box);
       QCOMPARE(form_->Session().Profile().Count(), 0);
@@ -260,7 +250,7 @@ class TestWindowFormats : public QObject {
     const TProfile shown = FlatProfile(0, 100, 3);
     form_->Session().SetProfile(shown, 0, false);
     form_->LoadProfileFile(Write(QStringLiteral("shown.txt"), Written("text", shown)));
-    QCOMPARE(WhitePixels(Graph()), 0);
+    QCOMPARE(WhitePixels(Graph()).size(), 0);
     // Velocities 40..59 at peak 5: one white pixel over each of their bars.
     const QString path =
         Write(QStringLiteral("ref.") + format, Written(format, FlatProfile(40, 20, 5)));
@@ -270,7 +260,7 @@ class TestWindowFormats : public QObject {
       Drop({QUrl::fromLocalFile(path)}, Qt::ControlModifier);
     }
     QCOMPARE(box.Count, 0);
-    QCOMPARE(WhitePixels(Graph()), 20);
+    QCOMPARE(WhitePixels(Graph()).size(), 20);
     QVERIFY(SameSamples(form_->Session().Profile(), shown));
     QCOMPARE(form_->Session().LoadedFile().Path, dir_.filePath(QStringLiteral("shown.txt")));
 
@@ -282,7 +272,7 @@ class TestWindowFormats : public QObject {
     }
     QCOMPARE(box.Count, 1);
     QCOMPARE(box.Text, LoadError);
-    QCOMPARE(WhitePixels(Graph()), 20);
+    QCOMPARE(WhitePixels(Graph()).size(), 20);
   }
 
   // A dropped file replaces an unsaved profile only after Load's question.
@@ -344,7 +334,7 @@ class TestWindowFormats : public QObject {
     QCOMPARE(box.Text, DropRefused);
     QVERIFY(SameSamples(form_->Session().Profile(), shown));
     QVERIFY(!form_->Session().ProfileSaved());
-    QCOMPARE(WhitePixels(Graph()), 0);
+    QCOMPARE(WhitePixels(Graph()).size(), 0);
   }
 
   // While a run records, Load is locked and a drop is not taken: the
@@ -371,7 +361,7 @@ class TestWindowFormats : public QObject {
     }
     QCOMPARE(box.Count, 0);
     QCOMPARE(form_->Session().Profile().Count(), 0);
-    QCOMPARE(WhitePixels(Graph()), 0);
+    QCOMPARE(WhitePixels(Graph()).size(), 0);
   }
 
   // Load's dialog offers every profile format, then any file; the export's

@@ -14,7 +14,9 @@
 
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
+#include "GraphPixels.h"
 #include "SessionAccess.h"
+#include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
@@ -33,7 +35,6 @@ using namespace torvex;
 
 namespace {
 
-const QRgb White = qRgb(255, 255, 255);
 const QString LoadError = QStringLiteral("An error has occurred while trying to load the file!");
 
 // A full sweep's worth of samples from velocity `first` up; readings vary so
@@ -56,14 +57,6 @@ TProfile FlatProfile(int first, int count, double peak) {
   return profile;
 }
 
-QList<QPoint> WhitePixels(const QImage &image) {
-  QList<QPoint> white;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) == White) white << QPoint(x, y);
-  return white;
-}
-
 // The hint as shown, its wrapping undone.
 QString ShownHint() { return QToolTip::text().replace(u'\n', u' '); }
 QString Unwrapped(QString text) { return text.replace(u'\n', u' '); }
@@ -77,11 +70,7 @@ class TestWindowGraph : public QObject {
   std::unique_ptr<TFormTorvexProfiler> form_;
 
   QString Write(const QString &name, const QByteArray &content) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-      qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return WriteOrFail(dir_.filePath(name), content);
   }
 
   template <class T = QWidget>

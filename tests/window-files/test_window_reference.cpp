@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "BoxAnswer.h"
+#include "GraphPixels.h"
+#include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
@@ -15,8 +17,6 @@
 using namespace torvex;
 
 namespace {
-
-const QRgb White = qRgb(255, 255, 255);
 
 // count samples of ten equal readings `peak`, velocities from `first` up.
 QByteArray Flat(int first, int count, int peak) {
@@ -38,15 +38,6 @@ TProfile FlatProfile(int first, int count, int peak) {
   return profile;
 }
 
-// The white pixels of each column of the graph, as (column, row).
-QList<QPoint> WhitePixels(const QImage &image) {
-  QList<QPoint> white;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) == White) white << QPoint(x, y);
-  return white;
-}
-
 }  // namespace
 
 class TestWindowReference : public QObject {
@@ -56,11 +47,7 @@ class TestWindowReference : public QObject {
   std::unique_ptr<TFormTorvexProfiler> form_;
 
   QString Write(const QString &name, const QByteArray &content) {
-    const QString path = dir_.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-      qFatal("cannot write %s", qPrintable(path));
-    return path;
+    return WriteOrFail(dir_.filePath(name), content);
   }
 
   template <class T = QWidget>
