@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "ProfileSamples.h"
 #include "files/ProfileFormats.h"
 
 using namespace torvex;
@@ -21,17 +22,6 @@ TProfile Example() {
   profile.Append(MakeRecordedSample(-4, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
   profile.Append(MakeRecordedSample(-5, {0, 0, 0, 0, 0, 0, 0, 0, 0, 255}));
   return profile;
-}
-
-bool SameSamples(const TProfile &a, const TProfile &b) {
-  if (a.Count() != b.Count()) return false;
-  for (int i = 0; i < a.Count(); ++i) {
-    const TProfileData &x = a.At(i), &y = b.At(i);
-    if (x.Velocity != y.Velocity || x.StdDev != y.StdDev ||
-        std::memcmp(x.Loads, y.Loads, sizeof x.Loads) != 0)
-      return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
+#include "ProfileSamples.h"
 #include "SessionAccess.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
@@ -60,17 +61,6 @@ QByteArray ProfileLines(int count, int firstVelocity) {
 }
 
 QString SystemDescription(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-bool SameSamples(const TProfile &a, const TProfile &b) {
-  if (a.Count() != b.Count()) return false;
-  for (int i = 0; i < a.Count(); ++i) {
-    const TProfileData &x = a.At(i), &y = b.At(i);
-    if (x.Velocity != y.Velocity || x.StdDev != y.StdDev ||
-        std::memcmp(x.Loads, y.Loads, sizeof x.Loads) != 0)
-      return false;
-  }
-  return true;
-}
 
 }  // namespace
 

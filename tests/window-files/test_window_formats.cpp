@@ -19,6 +19,7 @@
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
 #include "GraphPixels.h"
+#include "ProfileSamples.h"
 #include "SessionAccess.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
@@ -33,14 +34,6 @@ namespace {
 
 const QString LoadError = QStringLiteral("An error has occurred while trying to load the file!");
 const QString DropRefused = QStringLiteral("Drop one profile file.");
-
-TProfile FlatProfile(int first, int count, double peak) {
-  TProfile profile;
-  for (int v = first; v < first + count; ++v)
-    profile.Append(
-        MakeRecordedSample(v, {peak, peak, peak, peak, peak, peak, peak, peak, peak, peak}));
-  return profile;
-}
 
 TRunRecord ExampleRecord() {
   TRunRecord r;
@@ -76,21 +69,10 @@ QByteArray Written(const QString &format, const TProfile &profile) {
 
 // A file of the format that breaks it in its third sample.
 QByteArray Broken(const QString &format) {
-  QByteArray good = Written(format, FlatProfile(10, 2, 3));
+  QByteArray good = Written(format, FlatSamples(10, 2, 3));
   if (format == QLatin1String("text")) return good + "12, 3, 3\r\n";
   if (format == QLatin1String("csv")) return good.left(good.indexOf("# end")) + "12,3,x\n";
   return good + "{\"type\":\"sample\",\"velocity\":12,\"loads\":[3,3],\"stddev\":0}\n";
-}
-
-bool SameSamples(const TProfile &a, const TProfile &b) {
-  if (a.Count() != b.Count()) return false;
-  for (int i = 0; i < a.Count(); ++i) {
-    const TProfileData &x = a.At(i), &y = b.At(i);
-    if (x.Velocity != y.Velocity || x.StdDev != y.StdDev ||
-        std::memcmp(x.Loads, y.Loads, sizeof x.Loads) != 0)
-      return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -159,7 +141,7 @@ class TestWindowFormats : public QObject {
     QFETCH(QString, way);
     // Loads that the text format rounds (a StdDev of 15 digits) would not
     // compare; these are exact in all three.
-    TProfile profile = FlatProfile(10, 10, 3);
+    TProfile profile = FlatSamples(10, 10, 3);
     const QString path = Write(QStringLiteral("run.") + format, Written(format, profile));
     TSeenBox box;
     Open(way, path, box);
@@ -195,7 +177,7 @@ class TestWindowFormats : public QObject {
     QFETCH(QString, format);
     QFETCH(QString, way);
     form_->LoadProfileFile(
-        Write(QStringLiteral("good.txt"), Written("text", FlatProfile(0, 5, 3))));
+        Write(QStringLiteral("good.txt"), Written("text", FlatSamples(0, 5, 3))));
     const QString path = Write(QStringLiteral("broken.") + format, Broken(format));
     TSeenBox box;
     if (way == QLatin1String("reference")) {
@@ -247,13 +229,13 @@ class TestWindowFormats : public QObject {
   }
   void fileDroppedWithCtrlIsTheReference() {
     QFETCH(QString, format);
-    const TProfile shown = FlatProfile(0, 100, 3);
+    const TProfile shown = FlatSamples(0, 100, 3);
     form_->Session().SetProfile(shown, 0, false);
     form_->LoadProfileFile(Write(QStringLiteral("shown.txt"), Written("text", shown)));
     QCOMPARE(WhitePixels(Graph()).size(), 0);
     // Velocities 40..59 at peak 5: one white pixel over each of their bars.
     const QString path =
-        Write(QStringLiteral("ref.") + format, Written(format, FlatProfile(40, 20, 5)));
+        Write(QStringLiteral("ref.") + format, Written(format, FlatSamples(40, 20, 5)));
     TSeenBox box;
     {
       auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
@@ -285,8 +267,8 @@ class TestWindowFormats : public QObject {
   void dropAsksBeforeReplacingAnUnsavedProfile() {
     QFETCH(QString, answer);
     QFETCH(int, samples);
-    form_->Session().SetProfile(FlatProfile(0, 7, 2), 0, false);
-    const QString path = Write(QStringLiteral("four.csv"), Written("csv", FlatProfile(0, 4, 2)));
+    form_->Session().SetProfile(FlatSamples(0, 7, 2), 0, false);
+    const QString path = Write(QStringLiteral("four.csv"), Written("csv", FlatSamples(0, 4, 2)));
     TSeenBox box;
     {
       auto boxes = AnswerBoxes(answer, box);
@@ -313,10 +295,10 @@ class TestWindowFormats : public QObject {
   void dropOfOtherThanOneFileIsRefused() {
     QFETCH(QString, what);
     QFETCH(bool, ctrl);
-    const TProfile shown = FlatProfile(0, 6, 3);
+    const TProfile shown = FlatSamples(0, 6, 3);
     form_->Session().SetProfile(shown, 0, false);
-    const QString a = Write(QStringLiteral("a.csv"), Written("csv", FlatProfile(0, 4, 5)));
-    const QString b = Write(QStringLiteral("b.txt"), Written("text", FlatProfile(0, 4, 5)));
+    const QString a = Write(QStringLiteral("a.csv"), Written("csv", FlatSamples(0, 4, 5)));
+    const QString b = Write(QStringLiteral("b.txt"), Written("text", FlatSamples(0, 4, 5)));
     QList<QUrl> urls;
     if (what == QLatin1String("folder"))
       urls = {QUrl::fromLocalFile(dir_.path())};
@@ -340,7 +322,7 @@ class TestWindowFormats : public QObject {
   // While a run records, Load is locked and a drop is not taken: the
   // samples coming in are not replaced under the run.
   void dropDuringARunIsNotTaken() {
-    const QString path = Write(QStringLiteral("other.csv"), Written("csv", FlatProfile(0, 4, 5)));
+    const QString path = Write(QStringLiteral("other.csv"), Written("csv", FlatSamples(0, 4, 5)));
     TSessionTestAccess::SetIdle(form_->Session(), false);
     auto idleAgain = qScopeGuard([&] { TSessionTestAccess::SetIdle(form_->Session(), true); });
     QMimeData mime;

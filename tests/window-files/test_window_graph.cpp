@@ -15,6 +15,7 @@
 #include "BoxAnswer.h"
 #include "FileDialogAnswer.h"
 #include "GraphPixels.h"
+#include "ProfileSamples.h"
 #include "SessionAccess.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
@@ -47,14 +48,6 @@ QByteArray SweepText(int first, int count) {
     text += ",  0.00000000000000E+0000\r\n";
   }
   return text;
-}
-
-TProfile FlatProfile(int first, int count, double peak) {
-  TProfile profile;
-  double readings[10];
-  std::fill(std::begin(readings), std::end(readings), peak);
-  for (int v = first; v < first + count; ++v) profile.Append(MakeRecordedSample(v, readings));
-  return profile;
 }
 
 // The hint as shown, its wrapping undone.
@@ -159,7 +152,7 @@ class TestWindowGraph : public QObject {
     QVERIFY(ShownHint().startsWith(QStringLiteral("Here the Torvex profile is shown.")));
 
     // With a reference, its peak and the difference.
-    const TProfile reference = FlatProfile(1169, 3, 2);
+    const TProfile reference = FlatSamples(1169, 3, 2);
     form_->SetReferenceProfile(reference);
     Rest(201);
     QTRY_COMPARE(ShownHint(),
@@ -193,7 +186,7 @@ class TestWindowGraph : public QObject {
     end.Signal = QStringLiteral("SIGINT");
     end.Samples = 2;
     std::string csv = CsvHead(record);
-    for (int i = 0; i < 2; ++i) AppendCsvSample(csv, FlatProfile(0, 2, 3).At(i));
+    for (int i = 0; i < 2; ++i) AppendCsvSample(csv, FlatSamples(0, 2, 3).At(i));
     csv += CsvEnd(end);
     form_->LoadProfileFile(Write(QStringLiteral("run.csv"), QByteArray::fromStdString(csv)));
     Rest(50);
@@ -205,7 +198,7 @@ class TestWindowGraph : public QObject {
 
     emit form_->Session().RunStarted();
     TSessionTestAccess::Profile(form_->Session()).Clear();
-    TSessionTestAccess::Profile(form_->Session()).Append(FlatProfile(0, 1, 3).At(0));
+    TSessionTestAccess::Profile(form_->Session()).Append(FlatSamples(0, 1, 3).At(0));
     emit form_->Session().RunFinished(TRunResult{});
     Rest(50);
     QTRY_VERIFY(ShownHint().endsWith(QStringLiteral("Profile: recorded, not saved")));
@@ -306,7 +299,7 @@ class TestWindowGraph : public QObject {
     TProfile &profile = TSessionTestAccess::Profile(form_->Session());
     profile.Clear();
     TSessionTestAccess::SetStartVelocity(form_->Session(), 100);
-    const TProfile samples = FlatProfile(100, 2000, 3);
+    const TProfile samples = FlatSamples(100, 2000, 3);
     for (int n = 1; n <= 2000; ++n) {
       profile.Append(samples.At(n - 1));
       emit form_->Session().SampleAppended(samples.At(n - 1), n);
@@ -331,8 +324,8 @@ class TestWindowGraph : public QObject {
   // its samples.
   void outlineFollowsTheZoom() {
     form_->LoadProfileFile(Write(QStringLiteral("sweep.txt"), SweepText(0, 4095)));
-    TProfile reference = FlatProfile(160, 8, 2);
-    reference.Append(FlatProfile(170, 1, 5).At(0));
+    TProfile reference = FlatSamples(160, 8, 2);
+    reference.Append(FlatSamples(170, 1, 5).At(0));
     form_->SetReferenceProfile(reference);
     const int height = Graph()->height();
     for (int i = 0; i < 4; ++i) Key(Qt::Key_Minus);

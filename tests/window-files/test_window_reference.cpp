@@ -9,6 +9,7 @@
 
 #include "BoxAnswer.h"
 #include "GraphPixels.h"
+#include "ProfileSamples.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/PaintBox.h"
@@ -27,15 +28,6 @@ QByteArray Flat(int first, int count, int peak) {
     text += ",  0.00000000000000E+0000\r\n";
   }
   return text;
-}
-
-TProfile FlatProfile(int first, int count, int peak) {
-  TProfile profile;
-  for (int v = first; v < first + count; ++v)
-    profile.Append(MakeRecordedSample(
-        v, {double(peak), double(peak), double(peak), double(peak), double(peak), double(peak),
-            double(peak), double(peak), double(peak), double(peak)}));
-  return profile;
 }
 
 }  // namespace
@@ -97,7 +89,7 @@ class TestWindowReference : public QObject {
     form_->LoadProfileFile(Write("long.txt", Flat(0, 1000, 3)));
     const QImage before = Graph();
     QVERIFY(WhitePixels(before).isEmpty());
-    form_->SetReferenceProfile(FlatProfile(500, 20, 5));
+    form_->SetReferenceProfile(FlatSamples(500, 20, 5));
     auto *scroll = Control<QScrollBar>("ScrollBar");
     QCOMPARE(scroll->value(), 0);
     // Velocities 0..398 are shown: the reference has none of them.
