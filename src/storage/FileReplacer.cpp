@@ -158,8 +158,10 @@ bool TFileReplacer::Open() {
   // run streams its samples for minutes) leaves nothing in the folder. File
   // systems without unnamed files get a hidden temporary name instead.
   const QByteArray folder = FolderOf(target_);
-  fd_ = ProcFdAvailable() ? ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
-  if (fd_ < 0 && !UnnamedFileUnsupported(errno)) return Fail(TStage::Create, errno);
+  if (ProcFdAvailable()) {
+    fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ < 0 && !UnnamedFileUnsupported(errno)) return Fail(TStage::Create, errno);
+  }
   if (fd_ < 0) {
     QByteArray pattern = TempPattern();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);

@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -297,6 +300,49 @@ class TestFileReplacer : public QObject {
     }
     QCOMPARE(ReadAll(out), OldContent);
     QCOMPARE(Names(dir.path()), QStringList{"out.txt"});
+  }
+
+  // Where the file cannot stay unnamed (no /proc to name it by, a file
+  // system without unnamed files), it is written under a hidden temporary
+  // name instead, with the same guarantees: the whole new content or the
+  // old, and no temporary file left.
+  void withoutUnnamedFilesUsesANamedTemporaryFile_data() {
+    QTest::addColumn<bool>("fullDisk");
+    QTest::newRow("replaced") << false;
+    QTest::newRow("full disk") << true;
+  }
+  void withoutUnnamedFilesUsesANamedTemporaryFile() {
+    QFETCH(bool, fullDisk);
+    TScratchDisk disk;
+    if (!disk.Mounted()) QSKIP("a mount namespace without /proc needs root");
+    QVERIFY(disk.Put("out.txt", OldContent));
+    if (fullDisk) disk.Fill();
+    const QStringList before = disk.Names();
+    const QString out = disk.Path("out.txt");
+    const std::string content(fullDisk ? 200000 : 10, 'n');
+    // A child of its own with /proc gone, so that this process keeps it.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      const bool isolated = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                            ::umount2("/proc", MNT_DETACH) == 0 &&
+                            ::access("/proc/self", F_OK) != 0;
+      if (!isolated) ::_exit(3);
+      TFileReplacer file(out);
+      const bool opened = file.Open();
+      // While it is written the temporary file has a name of its own.
+      const bool named = opened && disk.Names().size() == before.size() + 1;
+      const bool replaced = opened && file.Write(content) && file.Commit();
+      ::_exit(!named ? 4 : replaced ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) QSKIP("no mount namespace here");
+    QCOMPARE(WEXITSTATUS(status), fullDisk ? 1 : 0);
+    QCOMPARE(ReadAll(out), fullDisk ? OldContent : QByteArray::fromStdString(content));
+    QCOMPARE(disk.Names(), before);
   }
 
   // A full disk and a read-only one: the old content stays byte for byte
