@@ -23,6 +23,7 @@
 #include "SessionAccess.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
+#include "WindowTestCase.h"
 #include "app/ExportButton.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
@@ -66,28 +67,16 @@ QString SystemDescription(int error) { return QString::fromLocal8Bit(std::strerr
 
 Q_DECLARE_METATYPE(TProfile)
 
-class TestWindowFiles : public QObject {
+class TestWindowFiles : public TWindowTestCase {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  std::unique_ptr<TFormTorvexProfiler> form_;
-
   QString FilePath(const char *name) const { return dir_.filePath(QLatin1String(name)); }
-
-  QString WriteFile(const char *name, const QByteArray &content) const {
-    const QString path = FilePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(content) != content.size())
-      qFatal("cannot write %s", qPrintable(path));
-    return path;
-  }
 
   // Chooses `path` in the save dialog and runs the Export menu's text entry.
   void ExportText(const QString &path, TSeenBox &box, TSeenDialog &dialog) {
     auto boxes = AnswerBoxes(QStringLiteral("OK"), box);
     auto dialogs = AnswerFileDialogs(path, dialog);
-    Control<QAction>(form_.get(), "ItemExportText")->trigger();
+    Control<QAction>("ItemExportText")->trigger();
   }
 
   // Clicks Load with every confirmation answered `answer` and `path` chosen.
@@ -95,7 +84,7 @@ class TestWindowFiles : public QObject {
             std::function<void()> onChosen = {}) {
     auto boxes = AnswerBoxes(answer, box);
     auto dialogs = AnswerFileDialogs(path, dialog, std::move(onChosen));
-    Control<QPushButton>(form_.get(), "BtnLoad")->click();
+    Control<QPushButton>("BtnLoad")->click();
   }
 
   void LoadQuietly(const QString &path) {
@@ -108,8 +97,8 @@ class TestWindowFiles : public QObject {
 
   // Pixels of the graph panel's inside that are not black.
   int LitGraphPixels() const {
-    const QImage image = Control<QFrame>(form_.get(), "PnlGraph")->grab().toImage();
-    const QRect inside = Control<QFrame>(form_.get(), "PnlGraph")->contentsRect();
+    const QImage image = Control<QFrame>("PnlGraph")->grab().toImage();
+    const QRect inside = Control<QFrame>("PnlGraph")->contentsRect();
     int lit = 0;
     for (int y = inside.top(); y <= inside.bottom(); ++y)
       for (int x = inside.left(); x <= inside.right(); ++x)
@@ -130,16 +119,9 @@ class TestWindowFiles : public QObject {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
-  void init() {
-    form_ = std::make_unique<TFormTorvexProfiler>(FilePath("TorvexProfiler910.ini"));
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
+  void init() { QVERIFY(OpenWindow(QStringLiteral("TorvexProfiler910.ini"))); }
 
-  void cleanup() {
-    form_->Session().SetProfileSaved(true);  // close without the closing question
-    form_.reset();
-  }
+  void cleanup() { CloseWindow(); }
 
   // ---- Text export ----
 
@@ -159,7 +141,7 @@ class TestWindowFiles : public QObject {
     QFETCH(QByteArray, before);
     const QString path = FilePath("export.txt");
     QFile::remove(path);
-    if (!before.isEmpty()) WriteFile("export.txt", before);
+    if (!before.isEmpty()) Write("export.txt", before);
     TSessionTestAccess::Profile(form_->Session()) = profile;
     form_->Session().SetProfileSaved(false);
 
@@ -229,12 +211,12 @@ class TestWindowFiles : public QObject {
   void loadAsksBeforeReplacingAnUnsavedProfile() {
     QFETCH(QString, answer);
     QFETCH(int, dialogs);
-    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(250);
+    LoadQuietly(Write("many.txt", ProfileLines(1000, -300)));
+    Control<QScrollBar>("ScrollBar")->setValue(250);
     TSessionTestAccess::Profile(form_->Session()) = ExampleProfile();
     form_->Session().SetProfileSaved(false);
     TSessionTestAccess::SetStartVelocity(form_->Session(), 77);
-    Control<TExportButton>(form_.get(), "BtnExport")->setEnabled(false);
+    Control<TExportButton>("BtnExport")->setEnabled(false);
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -250,9 +232,9 @@ class TestWindowFiles : public QObject {
     QVERIFY(SameSamples(form_->Session().Profile(), ExampleProfile()));
     QCOMPARE(form_->Session().ProfileSaved(), false);
     QCOMPARE(form_->Session().ProfileStartVelocity(), 77);
-    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 600);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 250);
+    QCOMPARE(Control<TExportButton>("BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->maximum(), 600);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->value(), 250);
   }
 
   void loadOfASavedProfileAsksNothing() {
@@ -266,7 +248,7 @@ class TestWindowFiles : public QObject {
 
   void loadShowsTheFilesProfile() {
     // A leading empty line: the first sample sets the start velocity.
-    const QString path = WriteFile("good.txt", "\r\n" + ExampleLines);
+    const QString path = Write("good.txt", "\r\n" + ExampleLines);
     TSessionTestAccess::Profile(form_->Session())
         .Append(MakeRecordedSample(5, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
     form_->Session().SetProfileSaved(false);
@@ -290,7 +272,7 @@ class TestWindowFiles : public QObject {
     }
     QCOMPARE(form_->Session().ProfileStartVelocity(), 100);
     QCOMPARE(form_->Session().ProfileSaved(), true);
-    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
+    QCOMPARE(Control<TExportButton>("BtnExport")->isEnabled(), true);
     QVERIFY(LitGraphPixels() > 0);
   }
 
@@ -301,29 +283,29 @@ class TestWindowFiles : public QObject {
     for (int v = 400; v >= -99; --v)
       lines +=
           QByteArray::number(v) + ", 3, 3, 3, 3, 3, 3, 3, 3, 3, 4,  3.16227766016838E-0001\r\n";
-    LoadQuietly(WriteFile("descending.txt", lines));
+    LoadQuietly(Write("descending.txt", lines));
     QCOMPARE(form_->Session().ProfileVelocityStep(), -1);
-    auto *scale = Control<TPaintBox>(form_.get(), "PBXScale");
+    auto *scale = Control<TPaintBox>("PBXScale");
     QVERIFY(ShowsVelocityScale(scale, 0, 400, -1));
     QVERIFY(!ShowsVelocityScale(scale, 0, 400, 1));
     // Scrolled, the labels go on downwards.
-    auto *scrollBar = Control<QScrollBar>(form_.get(), "ScrollBar");
+    auto *scrollBar = Control<QScrollBar>("ScrollBar");
     scrollBar->setValue(70);
     QCOMPARE(scrollBar->value(), 70);
     QVERIFY(ShowsVelocityScale(scale, 70, 400, -1));
     // A file of one sample counts as rising.
-    LoadQuietly(WriteFile("one.txt", lines.left(lines.indexOf('\n') + 1)));
+    LoadQuietly(Write("one.txt", lines.left(lines.indexOf('\n') + 1)));
     QCOMPARE(form_->Session().ProfileVelocityStep(), 1);
   }
 
   void loadFailingInItsThirdLineLeavesAnEmptySavedProfile() {
-    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
+    LoadQuietly(Write("many.txt", ProfileLines(1000, -300)));
     QVERIFY(LitGraphPixels() > 0);
-    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(500);
+    Control<QScrollBar>("ScrollBar")->setValue(500);
     form_->Session().SetProfileSaved(false);
     const QString path =
-        WriteFile("third-bad.txt", ProfileLines(2, 42) + "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" +
-                                       ProfileLines(5, 45));
+        Write("third-bad.txt",
+              ProfileLines(2, 42) + "44, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4\r\n" + ProfileLines(5, 45));
 
     // The graph may repaint while the error box is up, with the samples read
     // so far and the scroll position far beyond them.
@@ -338,7 +320,7 @@ class TestWindowFiles : public QObject {
         }
       });
       auto dialogs = AnswerFileDialogs(path, dialog);
-      Control<QPushButton>(form_.get(), "BtnLoad")->click();
+      Control<QPushButton>("BtnLoad")->click();
     }
 
     QCOMPARE(box.Count, 2);  // confirmation, then the error
@@ -350,16 +332,16 @@ class TestWindowFiles : public QObject {
     QCOMPARE(form_->Session().Profile().Count(), 0);
     QCOMPARE(form_->Session().ProfileSaved(), true);
     QCOMPARE(form_->Session().ProfileStartVelocity(), 42);
-    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 0);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
+    QCOMPARE(Control<TExportButton>("BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->maximum(), 0);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->value(), 0);
     QCOMPARE(LitGraphPixels(), 0);
   }
 
   void loadOfAHugeSparseFileFailsAndTheToolGoesOn() {
     // Valid lines, then a terabyte of holes: the size promises billions of
     // samples that are not there.
-    const QString path = WriteFile("sparse.txt", ProfileLines(20000, -2000));
+    const QString path = Write("sparse.txt", ProfileLines(20000, -2000));
     QFile file(path);
     if (!file.resize(qint64(1) << 40))
       QSKIP("this file system takes no terabyte-sized sparse file");
@@ -373,10 +355,10 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.Text, LoadError);
     QCOMPARE(form_->Session().Profile().Count(), 0);
     QCOMPARE(form_->Session().ProfileSaved(), true);
-    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<TExportButton>("BtnExport")->isEnabled(), false);
     QVERIFY(!QApplication::overrideCursor());
     // And the window still loads the next file.
-    LoadQuietly(WriteFile("after.txt", ProfileLines(3, 7)));
+    LoadQuietly(Write("after.txt", ProfileLines(3, 7)));
     QCOMPARE(form_->Session().Profile().Count(), 3);
   }
 
@@ -393,11 +375,11 @@ class TestWindowFiles : public QObject {
     TSessionTestAccess::SetStartVelocity(form_->Session(), 77);
     TSeenBox box;
     TSeenDialog dialog;
-    Load(WriteFile("empty.txt", content), QStringLiteral("&Ja"), box, dialog);
+    Load(Write("empty.txt", content), QStringLiteral("&Ja"), box, dialog);
 
     QCOMPARE(box.Count, 1);  // the confirmation, no error
     QCOMPARE(form_->Session().Profile().Count(), 0);
-    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
+    QCOMPARE(Control<TExportButton>("BtnExport")->isEnabled(), true);
     QCOMPARE(form_->Session().ProfileSaved(), true);
     QCOMPARE(form_->Session().ProfileStartVelocity(), 77);
   }
@@ -410,11 +392,11 @@ class TestWindowFiles : public QObject {
 
   void fileThatCannotBeOpenedDropsTheProfile() {
     QFETCH(bool, savedBefore);
-    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(500);
+    LoadQuietly(Write("many.txt", ProfileLines(1000, -300)));
+    Control<QScrollBar>("ScrollBar")->setValue(500);
     form_->Session().SetProfileSaved(savedBefore);
     TSessionTestAccess::SetStartVelocity(form_->Session(), 77);
-    const QString path = WriteFile("vanishing.txt", ExampleLines);
+    const QString path = Write("vanishing.txt", ExampleLines);
 
     TSeenBox box;
     TSeenDialog dialog;
@@ -427,11 +409,11 @@ class TestWindowFiles : public QObject {
     QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
     QCOMPARE(box.Text, LoadError);
     QCOMPARE(form_->Session().Profile().Count(), 0);
-    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), false);
+    QCOMPARE(Control<TExportButton>("BtnExport")->isEnabled(), false);
     QCOMPARE(form_->Session().ProfileSaved(), savedBefore);
     QCOMPARE(form_->Session().ProfileStartVelocity(), 77);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 0);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 0);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->maximum(), 0);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->value(), 0);
     QCOMPARE(LitGraphPixels(), 0);
   }
 
@@ -455,16 +437,16 @@ class TestWindowFiles : public QObject {
     QFETCH(int, secondCount);
     QFETCH(int, maximum);
     QFETCH(int, positionAfter);
-    QCOMPARE(Control<TPaintBox>(form_.get(), "PBGraph")->width(), 399);
-    if (firstCount > 0) LoadQuietly(WriteFile("first.txt", ProfileLines(firstCount, 0)));
-    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(position);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), position);
+    QCOMPARE(Control<TPaintBox>("PBGraph")->width(), 399);
+    if (firstCount > 0) LoadQuietly(Write("first.txt", ProfileLines(firstCount, 0)));
+    Control<QScrollBar>("ScrollBar")->setValue(position);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->value(), position);
 
-    LoadQuietly(WriteFile("second.txt", ProfileLines(secondCount, 0)));
+    LoadQuietly(Write("second.txt", ProfileLines(secondCount, 0)));
 
     QCOMPARE(form_->Session().Profile().Count(), secondCount);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), maximum);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), positionAfter);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->maximum(), maximum);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->value(), positionAfter);
   }
 
   // ---- Both ends together ----
@@ -517,12 +499,12 @@ class TestWindowFiles : public QObject {
       if (!wayland.isNull()) qputenv("WAYLAND_DISPLAY", wayland);
     });
 
-    LoadQuietly(WriteFile("many.txt", ProfileLines(1000, -300)));
-    Control<QScrollBar>(form_.get(), "ScrollBar")->setValue(321);
+    LoadQuietly(Write("many.txt", ProfileLines(1000, -300)));
+    Control<QScrollBar>("ScrollBar")->setValue(321);
     form_->Session().SetProfileSaved(savedBefore);
     const TProfile before = form_->Session().Profile();
     const int startVelocity = form_->Session().ProfileStartVelocity();
-    const QString info = Control<QLabel>(form_.get(), "StaticInfo")->text();
+    const QString info = Control<QLabel>("StaticInfo")->text();
 
     TSeenBox box;
     QElapsedTimer clock;
@@ -535,7 +517,7 @@ class TestWindowFiles : public QObject {
         boxSeen = true;
         busyAtBox = QApplication::overrideCursor() != nullptr;
       });
-      Control<QAction>(form_.get(), "ItemExportExcel")->trigger();
+      Control<QAction>("ItemExportExcel")->trigger();
     }
     QVERIFY(boxSeen);
     QVERIFY2(!busyAtBox, "the error report came under the wait cursor");
@@ -551,11 +533,11 @@ class TestWindowFiles : public QObject {
     QCOMPARE(form_->Session().ProfileSaved(), savedBefore);
     QVERIFY(SameSamples(form_->Session().Profile(), before));
     QCOMPARE(form_->Session().ProfileStartVelocity(), startVelocity);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->maximum(), 600);
-    QCOMPARE(Control<QScrollBar>(form_.get(), "ScrollBar")->value(), 321);
-    QCOMPARE(Control<TExportButton>(form_.get(), "BtnExport")->isEnabled(), true);
-    QCOMPARE(Control<QPushButton>(form_.get(), "BtnLoad")->isEnabled(), true);
-    QCOMPARE(Control<QLabel>(form_.get(), "StaticInfo")->text(), info);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->maximum(), 600);
+    QCOMPARE(Control<QScrollBar>("ScrollBar")->value(), 321);
+    QCOMPARE(Control<TExportButton>("BtnExport")->isEnabled(), true);
+    QCOMPARE(Control<QPushButton>("BtnLoad")->isEnabled(), true);
+    QCOMPARE(Control<QLabel>("StaticInfo")->text(), info);
     QVERIFY(!QApplication::overrideCursor());
   }
 };

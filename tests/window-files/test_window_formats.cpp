@@ -23,6 +23,7 @@
 #include "SessionAccess.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
+#include "WindowTestCase.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
 #include "files/ProfileRecordFormats.h"
@@ -77,17 +78,10 @@ QByteArray Broken(const QString &format) {
 
 }  // namespace
 
-class TestWindowFormats : public QObject {
+class TestWindowFormats : public TWindowTestCase {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  std::unique_ptr<TFormTorvexProfiler> form_;
-
-  QString Write(const QString &name, const QByteArray &content) {
-    return WriteOrFail(dir_.filePath(name), content);
-  }
-
-  QImage Graph() { return Control<TPaintBox>(form_.get(), "PBGraph")->grab().toImage(); }
+  QImage Graph() { return Control<TPaintBox>("PBGraph")->grab().toImage(); }
 
   // Drags urls onto the window and drops them, as a file manager does; the
   // window handles the drop once it is over, which processing the posted
@@ -95,7 +89,7 @@ class TestWindowFormats : public QObject {
   void Drop(const QList<QUrl> &urls, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QMimeData mime;
     mime.setUrls(urls);
-    const QPoint at = Control<TPaintBox>(form_.get(), "PBGraph")->geometry().center();
+    const QPoint at = Control<TPaintBox>("PBGraph")->geometry().center();
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &mime, Qt::LeftButton, modifiers);
     QApplication::sendEvent(form_.get(), &enter);
     QVERIFY(enter.isAccepted());
@@ -111,7 +105,7 @@ class TestWindowFormats : public QObject {
     if (way == QLatin1String("Load")) {
       TSeenDialog dialog;
       auto dialogs = AnswerFileDialogs(path, dialog);
-      Control<QPushButton>(form_.get(), "BtnLoad")->click();
+      Control<QPushButton>("BtnLoad")->click();
       QVERIFY(!dialog.Refused);
     } else if (way == QLatin1String("argument")) {
       form_->LoadProfileFile(path);  // what main() runs for the file argument
@@ -122,12 +116,8 @@ class TestWindowFormats : public QObject {
 
  private slots:
   void initTestCase() { QVERIFY(dir_.isValid()); }
-  void init() {
-    form_ = std::make_unique<TFormTorvexProfiler>(dir_.filePath(QStringLiteral("settings.ini")));
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  void cleanup() { form_.reset(); }
+  void init() { QVERIFY(OpenWindow()); }
+  void cleanup() { CloseWindow(); }
 
   void eachFormatIsLoaded_data() {
     QTest::addColumn<QString>("format");
@@ -149,7 +139,7 @@ class TestWindowFormats : public QObject {
     QVERIFY(SameSamples(form_->Session().Profile(), profile));
     QVERIFY(form_->Session().ProfileSaved());
     QCOMPARE(form_->Session().ProfileStartVelocity(), 10);
-    QVERIFY(Control<QPushButton>(form_.get(), "BtnExport")->isEnabled());
+    QVERIFY(Control<QPushButton>("BtnExport")->isEnabled());
 
     // What the file was, for naming it: CSV and JSON lines carry their run.
     const TLoadedFile &file = form_->Session().LoadedFile();
@@ -190,7 +180,7 @@ class TestWindowFormats : public QObject {
       Open(way, path, box);
       QCOMPARE(form_->Session().Profile().Count(), 0);
       QVERIFY(form_->Session().LoadedFile().Path.isEmpty());
-      QVERIFY(!Control<QPushButton>(form_.get(), "BtnExport")->isEnabled());
+      QVERIFY(!Control<QPushButton>("BtnExport")->isEnabled());
     }
     QCOMPARE(box.Count, 1);
     QCOMPARE(box.ObjectName, QStringLiteral("ErrorBox"));
@@ -352,7 +342,7 @@ class TestWindowFormats : public QObject {
     TSeenDialog seen;
     {
       auto dialogs = AnswerFileDialogs(QString(), seen);  // cancelled
-      Control<QPushButton>(form_.get(), "BtnLoad")->click();
+      Control<QPushButton>("BtnLoad")->click();
     }
     QCOMPARE(seen.Count, 1);
     const QStringList filters =

@@ -19,6 +19,7 @@
 #include "SessionAccess.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
+#include "WindowTestCase.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
 #include "display/DisplayGeometry.h"
@@ -56,20 +57,9 @@ QString Unwrapped(QString text) { return text.replace(u'\n', u' '); }
 
 }  // namespace
 
-class TestWindowGraph : public QObject {
+class TestWindowGraph : public TWindowTestCase {
   Q_OBJECT
 
-  QTemporaryDir dir_;
-  std::unique_ptr<TFormTorvexProfiler> form_;
-
-  QString Write(const QString &name, const QByteArray &content) {
-    return WriteOrFail(dir_.filePath(name), content);
-  }
-
-  template <class T = QWidget>
-  T *Control(const char *name) {
-    return torvex::Control<T>(form_.get(), name);
-  }
   TPaintBox *Graph() { return Control<TPaintBox>("PBGraph"); }
   QScrollBar *Scroll() { return Control<QScrollBar>("ScrollBar"); }
   const TProfile &Profile() { return form_->Session().Profile(); }
@@ -108,14 +98,12 @@ class TestWindowGraph : public QObject {
  private slots:
   void initTestCase() { QVERIFY(dir_.isValid()); }
   void init() {
-    form_ = std::make_unique<TFormTorvexProfiler>(dir_.filePath(QStringLiteral("settings.ini")));
-    form_->show();
+    QVERIFY(OpenWindow());
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
   void cleanup() {
     QToolTip::hideText();
-    form_->Session().SetProfileSaved(true);
-    form_.reset();
+    CloseWindow();
   }
 
   // Resting on a column shows its readout; moving on changes the text in

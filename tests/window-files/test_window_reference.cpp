@@ -12,6 +12,7 @@
 #include "ProfileSamples.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
+#include "WindowTestCase.h"
 #include "app/PaintBox.h"
 #include "app/TorvexProfilerMain.h"
 
@@ -32,31 +33,15 @@ QByteArray Flat(int first, int count, int peak) {
 
 }  // namespace
 
-class TestWindowReference : public QObject {
+class TestWindowReference : public TWindowTestCase {
   Q_OBJECT
-
-  QTemporaryDir dir_;
-  std::unique_ptr<TFormTorvexProfiler> form_;
-
-  QString Write(const QString &name, const QByteArray &content) {
-    return WriteOrFail(dir_.filePath(name), content);
-  }
-
-  template <class T = QWidget>
-  T *Control(const char *name) {
-    return torvex::Control<T>(form_.get(), name);
-  }
 
   QImage Graph() { return Control<TPaintBox>("PBGraph")->grab().toImage(); }
 
  private slots:
   void initTestCase() { QVERIFY(dir_.isValid()); }
-  void init() {
-    form_ = std::make_unique<TFormTorvexProfiler>(dir_.filePath(QStringLiteral("settings.ini")));
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  void cleanup() { form_.reset(); }
+  void init() { QVERIFY(OpenWindow()); }
+  void cleanup() { CloseWindow(); }
 
   // torvex-profiler FILE: Load's reader, its error box, Export after a good file.
   void fileGivenAtStart_data() {
