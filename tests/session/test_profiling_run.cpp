@@ -159,11 +159,22 @@ class TestProfilingRun : public QObject {
       const bool settle = requests[i - 1].Bytes == velocityPoll && requests[i].Bytes == load;
       const bool reading = requests[i - 1].Bytes == load;
       const bool timeOut = i + 1 == requests.size() && requests[i].Bytes == StopCommand(1);
-      if ((wait == "settle" && settle) || (wait == "readings" && reading) ||
-          (wait == "time-out" && timeOut))
+      if ((wait == "settle" && settle) || (wait == "readings" && reading)) gapsMs.push_back(gap);
+      if (wait == "time-out" && timeOut && i >= 2) {
+        // The unanswered poll is stamped when the emulator's thread gets to
+        // read it, which a busy machine can delay by many milliseconds; the
+        // request before it was answered, and the poll left only after that
+        // answer, so the wait is measured from there. No more than a
+        // generous bound may pass between the poll and the stop.
+        const double fromAnswered =
+            std::chrono::duration<double, std::milli>(requests[i].At - requests[i - 2].At).count();
+        QVERIFY2(gap < limitMs + 100, qPrintable(QString::number(gap)));
+        QVERIFY2(fromAnswered > limitMs, qPrintable(QString::number(fromAnswered)));
         gapsMs.push_back(gap);
+      }
     }
     QVERIFY(!gapsMs.empty());
+    if (wait == "time-out") return;
     for (const double gap : gapsMs)
       QVERIFY2(gap > limitMs && gap < limitMs + 100, qPrintable(QString::number(gap)));
   }
