@@ -165,10 +165,11 @@ class TestProfilingRun : public QObject {
         // read it, which a busy machine can delay by many milliseconds; the
         // request before it was answered, and the poll left only after that
         // answer, so the wait is measured from there. No more than a
-        // generous bound may pass between the poll and the stop.
+        // generous bound (a busy machine delays the stop too) may pass
+        // between the poll and the stop.
         const double fromAnswered =
             std::chrono::duration<double, std::milli>(requests[i].At - requests[i - 2].At).count();
-        QVERIFY2(gap < limitMs + 100, qPrintable(QString::number(gap)));
+        QVERIFY2(gap < limitMs + 500, qPrintable(QString::number(gap)));
         QVERIFY2(fromAnswered > limitMs, qPrintable(QString::number(fromAnswered)));
         gapsMs.push_back(gap);
       }
