@@ -9,9 +9,29 @@ namespace {
 
 QString S(const char *text) { return QString::fromLatin1(text); }
 
-// Where help starts on an option's row, and the rows of an option's text
-// after its first.
+// Where help starts on an option's row, and how wide help is.
 constexpr int HelpColumn = 27;
+constexpr int HelpWidth = 80;
+// Where the help of a command's options starts under it in the program's
+// --help.
+constexpr int SummaryOptionColumn = HelpColumn + 13;
+constexpr int SummaryOptionWidth = 43;
+
+// A row of help: label in the first column, text wrapped beside it from
+// column (or below it when the label is too wide).
+QString Row(const QString &label, const QStringList &lines, int indent, int column) {
+  QString rows;
+  QString row = QString(indent, u' ') + label;
+  if (row.size() + 2 > column && !lines.isEmpty()) {
+    rows += row + u'\n';
+    row.clear();
+  }
+  for (const QString &line : lines) {
+    rows += row.leftJustified(column) + line + u'\n';
+    row.clear();
+  }
+  return rows;
+}
 
 QList<TOption> DeclareOptions() {
   using namespace runparams;
@@ -106,11 +126,15 @@ QList<TCommandSpec> DeclareCommands() {
        S("ports [--settings FILE]"),
        S("COM1..COM9, the device each resolves to (the [Ports] map of the settings\n"
          "included), and whether it exists.\n"),
-       {{S("settings")}}},
+       {{S("settings")}},
+       {},
+       S("COM1..COM9, the device each resolves to, and which exist")},
       {S("detect"),
        S("detect [--port P] [--settings FILE]"),
        S("Looks for the board on the port: exit 0 when it answers, 3 when it does not.\n"),
-       {{S("port"), {}, S("(default: the port of the settings)")}, {S("settings")}}},
+       {{S("port"), {}, S("(default: the port of the settings)")}, {S("settings")}},
+       {},
+       S("looks for the board on the port")},
       {S("run"),
        S("run --output FILE [--port P] [--from V] [--to V] [--motor M] [--microsteps N] "
          "[--pulse-div N] [--format F] [--tag KEY=VALUE]... [--reference REF [--tolerance T] "
@@ -118,7 +142,7 @@ QList<TCommandSpec> DeclareCommands() {
          "[--quiet] [--settings FILE]"),
        S("Records a profile and writes it (text, CSV or JSON lines). Options not given\n"
          "come from the window's settings file.\n"),
-       run},
+       run, S("run [OPTIONS]"), S("records a profile and writes it (text, CSV or JSON lines)")},
       {S("summary"),
        S("summary FILE [--json] [--fail-on CLASS [--allow-partial]]"),
        S("Samples, velocity range, peak load, classes and worst velocities of a\n"
@@ -129,14 +153,21 @@ QList<TCommandSpec> DeclareCommands() {
                          "profile is partial, naming the first velocities and\n"
                          "how many there are")},
         {S("allow-partial"), S("with --fail-on: judge a partial profile by the\n"
-                               "samples it holds")}}},
+                               "samples it holds")}},
+       {},
+       S("samples, velocity range, peak load, classes, worst\n"
+         "velocities; --fail-on as for run, after the summary;\n"
+         "a partial profile fails unless --allow-partial")},
       {S("plot"),
        S("plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]"),
        S("The whole profile as a picture, PNG or (for a name ending in .svg) SVG.\n"),
        {{S("o")},
         {S("bar-width")},
         {S("width")},
-        {S("reference"), S("REF's peak loads drawn over it as a white outline")}}},
+        {S("reference"), S("REF's peak loads drawn over it as a white outline")}},
+       {},
+       S("the whole profile as a picture (.png or .svg):"),
+       {S("bar-width"), S("width"), S("reference")}},
       {S("compare"),
        S("compare REF FILE [--tolerance T] [--class-change fail|ignore] "
          "[--settings-change fail|ignore] [--allow-partial] [--all] [--json]"),
@@ -146,7 +177,11 @@ QList<TCommandSpec> DeclareCommands() {
          "a velocity held more than once, a reading the board did not answer, a partial\n"
          "FILE and other settings. A reference with no sample, a missing reading or\n"
          "partial, and files with no velocity in common, are refused (exit 1).\n"),
-       compare},
+       compare,
+       {},
+       S("FILE against the reference REF, velocity by velocity:\n"
+         "the velocities outside the tolerance (all with --all),\n"
+         "those only one file has, and a PASS or FAIL line")},
   };
 }
 
@@ -187,24 +222,72 @@ QList<QCommandLineOption> ParserOptions() {
   return options;
 }
 
+QStringList Wrap(const QString &text, int width) {
+  QStringList lines;
+  for (const QString &paragraph : text.split(u'\n')) {
+    QString line;
+    for (const QString &word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+      if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+        lines << line;
+        line.clear();
+      }
+      line += (line.isEmpty() ? QString() : S(" ")) + word;
+    }
+    lines << line;
+  }
+  return lines;
+}
+
+namespace {
+
+// An option's help as a command gives it.
+QString TakeHelp(const TTake &take) {
+  const TOption *option = FindOption(take.Name);
+  Q_ASSERT(option);
+  QString text = take.Help.isEmpty() ? option->Help : take.Help;
+  if (!take.Note.isEmpty()) text += u'\n' + take.Note;
+  return text;
+}
+
+}  // namespace
+
 QString OptionRows(const QList<TTake> &takes) {
   QString rows;
   for (const TTake &take : takes) {
     const TOption *option = FindOption(take.Name);
     Q_ASSERT(option);
-    QString text = take.Help.isEmpty() ? option->Help : take.Help;
+    const QString text = TakeHelp(take);
     if (text.isEmpty()) continue;
-    if (!take.Note.isEmpty()) text += u'\n' + take.Note;
     QString label = option->Label;
     if (label.isEmpty())
       label = option->Written() + (option->Value.isEmpty() ? QString() : u' ' + option->Value);
-    QString row = S("  ") + label;
-    const QStringList lines = text.split(u'\n');
-    for (const QString &line : lines) {
-      row = row.leftJustified(HelpColumn) + line + u'\n';
-      rows += row;
-      row.clear();
+    rows += Row(label, text.split(u'\n'), 2, HelpColumn);
+  }
+  return rows;
+}
+
+// The commands as the program's --help lists them: each by its synopsis,
+// what it does, and the options described under it.
+QString CommandList() {
+  QString rows;
+  for (const TCommandSpec &command : CommandSpecs()) {
+    const QString listed = command.ListedAs.isEmpty() ? command.Synopsis : command.ListedAs;
+    // A synopsis wider than the help goes on under the command's name.
+    const int hanging = 2 + int(command.Name.size()) + 1;
+    const QStringList label = Wrap(listed, HelpWidth - hanging);
+    for (qsizetype i = 0; i < label.size(); ++i) {
+      const int at = i == 0 ? 2 : hanging;
+      if (i + 1 < label.size())
+        rows += QString(at, u' ') + label[i] + u'\n';
+      else
+        rows += Row(label[i], command.Summary.split(u'\n'), at, HelpColumn);
     }
+    // The same help as in COMMAND --help, joined and wrapped narrower.
+    for (const TTake &take : command.Takes)
+      if (command.SummaryOptions.contains(take.Name))
+        rows += Row(FindOption(take.Name)->Written(),
+                    Wrap(TakeHelp(take).replace(u'\n', u' '), SummaryOptionWidth), HelpColumn,
+                    SummaryOptionColumn);
   }
   return rows;
 }
@@ -233,42 +316,9 @@ QString ProgramHelp() {
            "Records and inspects load profiles of a stepper motor through the QM910\n"
            "Evaluation Board V3, as the Torvex Profiler window does.\n"
            "\n"
-           "Commands:\n"
-           "  ports [--settings FILE]  COM1..COM9, the device each resolves to, and which exist\n"
-           "  detect [--port P] [--settings FILE]\n"
-           "                           looks for the board on the port\n"
-           "  run [OPTIONS]            records a profile and writes it (text, CSV or JSON "
-           "lines)\n"
-           "  summary FILE [--json] [--fail-on CLASS [--allow-partial]]\n"
-           "                           samples, velocity range, peak load, classes, worst\n"
-           "                           velocities; --fail-on as for run, after the summary;\n"
-           "                           a partial profile fails unless --allow-partial\n"
-           "  plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]\n"
-           "                           the whole profile as a picture (.png or .svg):\n"
-           "                           --bar-width  each bar N pixels wide (1..32, default "
-           "1),\n"
-           "                                        narrower where the graph would pass "
-           "--width\n"
-           "                           --width      the graph at most N pixels wide "
-           "(1..65536,\n"
-           "                                        default 8192); a profile of more "
-           "samples\n"
-           "                                        draws in each pixel column the highest "
-           "peak\n"
-           "                                        of its samples in the colour of their "
-           "worst\n"
-           "                                        class\n"
-           "                           --reference  REF's peak loads drawn over it as a "
-           "white\n"
-           "                                        outline\n"
-           "  compare REF FILE [--tolerance T] [--class-change fail|ignore]\n"
-           "          [--settings-change fail|ignore] [--allow-partial] [--all] [--json]\n"
-           "                           FILE against the reference REF, velocity by "
-           "velocity:\n"
-           "                           the velocities outside the tolerance (all with "
-           "--all),\n"
-           "                           those only one file has, and a PASS or FAIL line\n"
-           "\n"
+           "Commands:\n") +
+         CommandList() +
+         S("\n"
            "summary, plot and compare read every format run writes. Each command refuses\n"
            "the options it does not take; COMMAND --help lists those it takes.\n"
            "\n"

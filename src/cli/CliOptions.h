@@ -37,6 +37,12 @@ struct TCommandSpec {
   QString Synopsis;  // after the program's name; names every option taken
   QString Intro;     // before the option list in COMMAND --help
   QList<TTake> Takes;
+  // The command in the program's --help: as listed when not by its
+  // synopsis, what it does (lines as broken there), and the options
+  // described under it.
+  QString ListedAs;
+  QString Summary;
+  QStringList SummaryOptions = {};
 };
 
 // Every option a command may take (not --help and --version).
@@ -59,6 +65,9 @@ QString ProgramHelp();
 // empty when it takes them all.
 QString RefusedOption(const QCommandLineParser &parser, const TCommandSpec &command);
 
+// The words of text in lines of at most width characters; a line break in
+// text is kept.
+QStringList Wrap(const QString &text, int width);
 // "1, 2 or 4": the entries of a list as help names them.
 QString Alternatives(const QStringList &entries);
 
