@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "cli/CliCommon.h"
+#include "display/ProfilePicture.h"
 #include "profiling/RunParameters.h"
 
 namespace torvex::cli {
@@ -83,13 +84,16 @@ QList<TOption> DeclareOptions() {
       {S("json"), {}, S("the same as one JSON object")},
       {S("o"), S("OUT"), S("the picture's file, .png or .svg (needed)")},
       {S("bar-width"), S("N"),
-       S("each bar N pixels wide (1..32, default 1), narrower\n"
-         "where the graph would pass --width")},
+       S("each bar N pixels wide (1..%1, default 1), narrower\n"
+         "where the graph would pass --width")
+           .arg(PictureMaxBarWidth)},
       {S("width"), S("N"),
-       S("the graph at most N pixels wide (1..65536, default\n"
-         "8192); a profile of more samples draws in each pixel\n"
+       S("the graph at most N pixels wide (1..%1, default\n"
+         "%2); a profile of more samples draws in each pixel\n"
          "column the highest peak of its samples in the colour\n"
-         "of their worst class")},
+         "of their worst class")
+           .arg(PictureMaxGraphWidth)
+           .arg(PictureDefaultGraphWidth)},
   };
 }
 

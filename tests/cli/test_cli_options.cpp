@@ -1,13 +1,14 @@
 // The command line's option declaration against what is written elsewhere:
 // each synopsis, each command's help and the manual page name the options a
 // command takes, and the manual page states the ranges and entries of
-// RunParameters.
+// RunParameters and plot's limits.
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
 #include "cli/CliOptions.h"
+#include "display/ProfilePicture.h"
 #include "profiling/RunParameters.h"
 
 using namespace torvex;
@@ -135,9 +136,9 @@ class TestCliOptions : public QObject {
     for (const QString &option : declared) QVERIFY2(described.contains(option), qPrintable(option));
   }
 
-  // The ranges and entries of the run parameters as the manual page's
-  // options state them, from the same constants as the help.
-  void manPageStatesTheRunParameters() {
+  // The ranges and entries of the run parameters and plot's limits as the
+  // manual page's options state them, from the same constants as the help.
+  void manPageStatesTheRanges() {
     using namespace runparams;
     const QString options = Section(ManPage(), QStringLiteral("OPTIONS")).join(u'\n');
     const auto roff = [](QString text) { return text.replace(u'-', QStringLiteral("\\-")); };
@@ -147,6 +148,12 @@ class TestCliOptions : public QObject {
           Alternatives(MotorNames()) + u'.', Alternatives(MicrostepNames()) + u'.',
           QStringLiteral("%1 to %2.").arg(MinPulseDiv).arg(MaxPulseDiv)})
       QVERIFY2(options.contains(u'\n' + text + u'\n'), qPrintable(text));
+    // plot's, from the picture's limits as its help.
+    for (const QString &text : {QStringLiteral("1 to %1 (default 1)").arg(PictureMaxBarWidth),
+                                QStringLiteral("1 to %1 (default %2)")
+                                    .arg(PictureMaxGraphWidth)
+                                    .arg(PictureDefaultGraphWidth)})
+      QVERIFY2(options.contains(text), qPrintable(text));
   }
 };
 
