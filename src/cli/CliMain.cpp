@@ -79,8 +79,10 @@ int main(int argc, char **argv) {
   if (!parser.parse(arguments)) return BadArguments(parser.errorText());
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0);
-  const TCommand *known = FindCommand(command);
+  // A command is known by its declaration and what runs it.
   const TCommandSpec *spec = FindCommandSpec(command);
+  const TCommand *known = spec ? FindCommand(command) : nullptr;
+  if (!known) spec = nullptr;
   // Before --help, so that a command line that would be refused is not
   // taken for a good one.
   if (spec) {
