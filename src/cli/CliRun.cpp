@@ -42,11 +42,19 @@ class TRunProgress {
   TRunProgress(TProfilingSession &session, int total, bool quiet)
       : total_(total), quiet_(quiet), terminal_(::isatty(2) == 1) {
     clock_.start();
-    QObject::connect(&session, &TProfilingSession::SampleAppended, &session,
-                     [this](const TProfileData &sample, int count) { Sample(sample, count); });
-    QObject::connect(&session, &TProfilingSession::RunEnding, &session,
-                     [this](const TRunResult &) { EndLine(); });
+    sampled_ =
+        QObject::connect(&session, &TProfilingSession::SampleAppended, &session,
+                         [this](const TProfileData &sample, int count) { Sample(sample, count); });
+    ending_ = QObject::connect(&session, &TProfilingSession::RunEnding, &session,
+                               [this](const TRunResult &) { EndLine(); });
   }
+  // The session may outlive the progress it reported.
+  ~TRunProgress() {
+    QObject::disconnect(sampled_);
+    QObject::disconnect(ending_);
+  }
+  TRunProgress(const TRunProgress &) = delete;
+  TRunProgress &operator=(const TRunProgress &) = delete;
   // Runs first for every sample, even with --quiet.
   std::function<void(const TProfileData &)> OnSample;
 
@@ -90,6 +98,7 @@ class TRunProgress {
   bool quiet_, terminal_, lineOpen_ = false;
   qint64 lastLineMs_ = -1000000;
   QElapsedTimer clock_;
+  QMetaObject::Connection sampled_, ending_;
 };
 
 QString ParameterErrorText(TParameterError error) {
@@ -339,15 +348,33 @@ std::optional<int> ReadTags(const QCommandLineParser &parser,
   return std::nullopt;
 }
 
-}  // namespace
+// What the options ask of a run, read and checked before the board is
+// addressed.
+struct TRunRequest {
+  TRunParameters Parameters;
+  QString Output;  // a file, or - for standard output
+  TOutputFormat Format = &ProfileFormatOf(TProfileFileFormat::Text);
+  QList<QPair<QString, QString>> Tags;
+  // --reference and how it judges
+  bool Compare = false;
+  QString ReferencePath;
+  TProfile Reference;
+  TProfileFileInfo ReferenceInfo;
+  TComparisonRule Rule;
+  TFileRule FileRule;
+  bool ListAll = false;  // --all
+  std::optional<TVibrationClass> FailClass;
+  bool Quiet = false;
 
-int RunCommand(const QCommandLineParser &parser) {
-  // A reader that goes away (the pipe of a closed terminal, a consumer of
-  // standard output that quit) must not end the program with the motor
-  // turning: progress lines and the output fail with EPIPE instead.
-  ::signal(SIGPIPE, SIG_IGN);
-  const TCliSettings settings = ReadCliSettings(parser);
-  TRunParameters p;
+  bool ToStandardOutput() const { return Output == QStringLiteral("-"); }
+  // The output as messages name it.
+  QString Target() const { return ToStandardOutput() ? QStringLiteral("standard output") : Output; }
+};
+
+// --from, --to, --pulse-div, --motor and --microsteps over the values of the
+// settings, checked as the window checks them; the exit code on a bad one.
+std::optional<int> ReadRunParameters(const QCommandLineParser &parser, const TCliSettings &settings,
+                                     TRunParameters &p) {
   p.VStart = settings.Values.VStart;
   p.VEnd = settings.Values.VEnd;
   p.PulseDiv = settings.Values.PulseDiv;
@@ -379,7 +406,13 @@ int RunCommand(const QCommandLineParser &parser) {
                    MicrostepNames().last(), parser.value(QStringLiteral("microsteps"))));
   }
   if (const auto bad = CheckRunParameters(p)) return BadArguments(ParameterErrorText(*bad));
-  const QString output = parser.value(QStringLiteral("output"));
+  return std::nullopt;
+}
+
+// --output and --format; the exit code on a bad one.
+std::optional<int> ReadOutput(const QCommandLineParser &parser, QString &output,
+                              TOutputFormat &format) {
+  output = parser.value(QStringLiteral("output"));
   if (output.isEmpty())
     return BadArguments(QStringLiteral("--output is needed (a file, or - for standard output)"));
   // The profile is written beside its final name; a folder that is missing
@@ -392,7 +425,6 @@ int RunCommand(const QCommandLineParser &parser) {
     if (!CanReplaceFile(output, &error))
       return BadArguments(QStringLiteral("--output: cannot write %1: %2").arg(output, error));
   }
-  TOutputFormat format = &ProfileFormatOf(TProfileFileFormat::Text);
   if (parser.isSet(QStringLiteral("format"))) {
     const QString name = parser.value(QStringLiteral("format"));
     format = ProfileFormatNamed(name);
@@ -400,37 +432,42 @@ int RunCommand(const QCommandLineParser &parser) {
       return BadArguments(
           QStringLiteral("--format must be %1, not '%2'").arg(ProfileFormatNames(), name));
   }
-  QList<QPair<QString, QString>> tags;
-  if (const auto bad = ReadTags(parser, tags)) return *bad;
-  // A reference that cannot be read, or could judge nothing, is found
-  // before the motor moves.
-  TComparisonRule rule;
-  TFileRule fileRule;
-  if (const auto failed = ReadComparisonRule(parser, rule, fileRule)) return *failed;
-  const QString referencePath = parser.value(QStringLiteral("reference"));
-  const bool compare = parser.isSet(QStringLiteral("reference"));
-  TProfile reference;
-  TProfileFileInfo referenceInfo;
-  if (compare) {
-    if (const auto failed = LoadProfile(referencePath, reference, nullptr, &referenceInfo))
-      return *failed;
-    if (const auto refused = CheckReference(referencePath, reference, referenceInfo, fileRule))
-      return *refused;
-  }
-  std::optional<TVibrationClass> failClass;
-  if (const auto bad = ReadFailOn(parser, failClass)) return *bad;
+  return std::nullopt;
+}
 
-  TProfilingSession session;
-  // From here on Ctrl+C, SIGTERM and SIGHUP abort the run as the Abort button
-  // does, so the motor is stopped before the process ends.
-  TTerminationSignals stopSignals;
-  QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &session,
-                   [&session] { session.Abort(); });
-  QString device;
-  if (const auto failed = OpenPort(session, parser, settings, device)) return *failed;
-  // A signal while the port was opened: nothing has moved, nothing to write.
-  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
+// --reference and its rule: a reference that cannot be read, or could judge
+// nothing, is found before the motor moves. The exit code on failure.
+std::optional<int> ReadReference(const QCommandLineParser &parser, TRunRequest &request) {
+  if (const auto failed = ReadComparisonRule(parser, request.Rule, request.FileRule))
+    return *failed;
+  request.ReferencePath = parser.value(QStringLiteral("reference"));
+  request.Compare = parser.isSet(QStringLiteral("reference"));
+  request.ListAll = parser.isSet(QStringLiteral("all"));
+  if (!request.Compare) return std::nullopt;
+  if (const auto failed =
+          LoadProfile(request.ReferencePath, request.Reference, nullptr, &request.ReferenceInfo))
+    return *failed;
+  return CheckReference(request.ReferencePath, request.Reference, request.ReferenceInfo,
+                        request.FileRule);
+}
 
+// Every option of run, in the order their errors are reported; the exit
+// code on the first bad one.
+std::optional<int> ReadRunRequest(const QCommandLineParser &parser, const TCliSettings &settings,
+                                  TRunRequest &request) {
+  if (const auto bad = ReadRunParameters(parser, settings, request.Parameters)) return bad;
+  if (const auto bad = ReadOutput(parser, request.Output, request.Format)) return bad;
+  if (const auto bad = ReadTags(parser, request.Tags)) return bad;
+  if (const auto bad = ReadReference(parser, request)) return bad;
+  request.Quiet = parser.isSet(QStringLiteral("quiet"));
+  return ReadFailOn(parser, request.FailClass);
+}
+
+// The run's record as CSV and JSON lines begin with it, before the board
+// has said who it is.
+TRunRecord RunRecordOf(const QCommandLineParser &parser, const TCliSettings &settings,
+                       const QString &device, const TRunRequest &request) {
+  const TRunParameters &p = request.Parameters;
   TRunRecord record;
   record.ToolVersion = QCoreApplication::applicationVersion();
   const QDateTime now = QDateTime::currentDateTime();
@@ -443,7 +480,21 @@ int RunCommand(const QCommandLineParser &parser) {
   record.PulseDiv = p.PulseDiv;
   record.VStart = p.VStart;
   record.VEnd = p.VEnd;
-  record.Tags = tags;
+  record.Tags = request.Tags;
+  return record;
+}
+
+// Opens the port and identifies the board, filling in the run's record; the
+// exit code when the run cannot start.
+std::optional<int> ConnectBoard(TProfilingSession &session, const QCommandLineParser &parser,
+                                const TCliSettings &settings,
+                                const TTerminationSignals &stopSignals, const TRunRequest &request,
+                                TRunRecord &record) {
+  QString device;
+  if (const auto failed = OpenPort(session, parser, settings, device)) return *failed;
+  // A signal while the port was opened: nothing has moved, nothing to write.
+  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
+  record = RunRecordOf(parser, settings, device, request);
   // The board's own identification, clean on the line, also puts the line in
   // step for the run: it starts at once instead of waiting for a quiet line.
   // Another board is never swept: nothing has been written to it yet.
@@ -457,95 +508,185 @@ int RunCommand(const QCommandLineParser &parser) {
     record.Identification = PrintableIdentification(session);
   }
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
+  return std::nullopt;
+}
 
-  const bool toStandardOutput = output == QStringLiteral("-");
-  std::unique_ptr<TSampleStream> stream;
-  if (toStandardOutput) stream = std::make_unique<TSampleStream>(format, record);
-  std::unique_ptr<TFileOutput> file;
-  if (!toStandardOutput) {
-    file = std::make_unique<TFileOutput>(output, format, record);
-    if (!file->Open()) return ExitBadArguments;
+// Where the profile goes: standard output as the run goes, or a file.
+class TRunOutput {
+ public:
+  TRunOutput(const TRunRequest &request, const TRunRecord &record)
+      : format_(request.Format), record_(record) {
+    if (request.ToStandardOutput())
+      stream_ = std::make_unique<TSampleStream>(format_, record_);
+    else
+      file_ = std::make_unique<TFileOutput>(request.Output, format_, record_);
   }
-  TRunProgress progress(session, p.SampleCount(), parser.isSet(QStringLiteral("quiet")));
+  // False (said) when the file cannot be created.
+  bool Open() { return stream_ || file_->Open(); }
+  // False once the output cannot take the sample: the run is to stop.
+  bool Sample(const TProfileData &s) { return stream_ ? stream_->Sample(s) : file_->Sample(s); }
+  // Ends the output with the end record; false (said) when what was
+  // recorded did not get there. The samples of a file that the disk failed
+  // are kept in a recovery file.
+  bool Finish(const TProfile &profile, const TRunEnd &end, const std::function<bool()> &giveUp) {
+    if (stream_) return stream_->Finish(end, giveUp);
+    if (file_->Commit(end)) return true;
+    if (file_->DiskFailed()) KeepInRecoveryFile(profile, format_, record_, end);
+    return false;
+  }
+
+ private:
+  TOutputFormat format_;
+  TRunRecord record_;
+  std::unique_ptr<TSampleStream> stream_;
+  std::unique_ptr<TFileOutput> file_;
+};
+
+// What a sweep left behind, for the writing and the verdicts.
+struct TSweepOutcome {
+  TRunResult Result;
+  TMissingReadings Missing;
+  int Samples = 0;
+  int Planned = 0;  // the samples of a whole sweep
+  bool Written = false;
+  QString Target;  // the output as messages name it
+};
+
+// The sweep, each sample handed to the output as it is recorded; what
+// ended it early is said on standard error.
+TSweepOutcome Sweep(TProfilingSession &session, const TRunRequest &request, TRunOutput &output,
+                    const QString &device) {
+  TSweepOutcome outcome;
+  outcome.Planned = request.Parameters.SampleCount();
+  outcome.Target = request.Target();
+  TRunProgress progress(session, outcome.Planned, request.Quiet);
   // The first sample the output cannot take ends the run as Abort does: the
   // motor is stopped at once, not after a sweep that nothing can keep.
-  TMissingReadings missing;
   progress.OnSample = [&](const TProfileData &s) {
-    missing.Add(s);
-    if (stream && !stream->Sample(s)) session.Abort();
-    if (file && !file->Sample(s)) session.Abort();
+    outcome.Missing.Add(s);
+    if (!output.Sample(s)) session.Abort();
   };
-  const TRunResult result = session.Run(p);
+  outcome.Result = session.Run(request.Parameters);
   session.ClosePort();
-  const QString endText = RunEndText(result, device);
+  const QString endText = RunEndText(outcome.Result, device);
   if (!endText.isEmpty()) Say(endText);
+  outcome.Samples = session.Profile().Count();
+  return outcome;
+}
 
-  // A run without a sample leaves the output as it was.
-  const QString target = toStandardOutput ? QStringLiteral("standard output") : output;
-  const int samples = session.Profile().Count();
-  const TRunEnd end = EndRecord(result, stopSignals.Received(), samples, missing);
-  bool written = true;
-  if (samples > 0 && stream) {
-    written = stream->Finish(end, [&] { return stopSignals.Received() != 0; });
-    if (written) session.SetProfileSaved(true);
-  } else if (samples > 0) {
-    written = file->Commit(end);
-    if (written)
-      session.SetProfileSaved(true);
-    else if (file->DiskFailed())
-      KeepInRecoveryFile(session.Profile(), format, record, end);
-  } else
-    Say(QStringLiteral("no sample recorded; nothing written to %1").arg(target));
-  // A run that ended early, or that --fail-on judges, says last what it
-  // left behind.
-  const auto sayWritten = [&] {
-    if (samples == p.SampleCount())
-      Say(QStringLiteral("%1 samples written to %2").arg(samples).arg(target));
-    else
-      Say(QStringLiteral("%1 of %2 samples written to %3")
-              .arg(samples)
-              .arg(p.SampleCount())
-              .arg(target));
-  };
-  // A reading the board did not answer is no load: the profile says
-  // nothing there, and the run ends with the board's status whatever else
-  // is asked of it.
-  if (missing.Readings() > 0)
-    Say(QStringLiteral("the board did not answer %1 of %2 load readings, %3")
-            .arg(missing.Readings())
-            .arg(qint64(samples) * 10)
-            .arg(FirstVelocitiesText(missing.Samples(), missing.FirstVelocities())));
-  if (samples > 0 && written && result.Outcome != TRunOutcome::Completed) sayWritten();
-  if (result.LostBoard()) return ExitNoBoard;
-  // A signal during the stop command or the writing still counts.
-  if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());
-  if (!written || result.Outcome == TRunOutcome::Failed) return ExitBadArguments;
-  const auto missingEnds = [&] {
-    sayWritten();
-    return ExitNoBoard;
-  };
-  if (compare) {
-    const QString name = toStandardOutput ? QStringLiteral("the profile") : output;
-    const TProfileComparison c = CompareProfiles(reference, session.Profile(), rule);
-    if (const auto nothing = CheckSomethingCompared(referencePath, name, session.Profile(), c))
-      return missing.Readings() > 0 ? missingEnds() : *nothing;
-    // The run's own profile is whole here: it is judged by its settings.
-    TProfileFileInfo own;
-    own.Record = record;
-    const TFileVerdict files =
-        JudgeFiles(referenceInfo, own, samples, fileRule, referencePath, name);
-    PrintComparison(stderr, c, rule, files, parser.isSet(QStringLiteral("all")), referencePath,
-                    name);
-    if (missing.Readings() > 0) return missingEnds();
-    if (!c.Passed() || files.Fails()) return ExitFailClass;
+// Writes what the sweep recorded; a run without a sample leaves the output
+// as it was. False when the output failed (said).
+bool WriteProfile(TRunOutput &output, TProfilingSession &session, const TSweepOutcome &outcome,
+                  const TRunEnd &end, const TTerminationSignals &stopSignals) {
+  if (outcome.Samples == 0) {
+    Say(QStringLiteral("no sample recorded; nothing written to %1").arg(outcome.Target));
+    return true;
   }
-  if (missing.Readings() > 0) return missingEnds();
-  if (failClass)
-    if (const auto failed = JudgeFailOn(ClassReach(session.Profile(), *failClass))) {
-      sayWritten();
+  const bool written =
+      output.Finish(session.Profile(), end, [&] { return stopSignals.Received() != 0; });
+  if (written) session.SetProfileSaved(true);
+  return written;
+}
+
+// A run that ended early, or that a verdict ends, says last what it left
+// behind.
+void SayWritten(const TSweepOutcome &o) {
+  if (o.Samples == o.Planned)
+    Say(QStringLiteral("%1 samples written to %2").arg(o.Samples).arg(o.Target));
+  else
+    Say(QStringLiteral("%1 of %2 samples written to %3")
+            .arg(o.Samples)
+            .arg(o.Planned)
+            .arg(o.Target));
+}
+
+// A reading the board did not answer is no load: the profile says nothing
+// there, and the run ends with the board's status whatever else is asked of
+// it.
+int MissingReadingsEnd(const TSweepOutcome &o) {
+  SayWritten(o);
+  return ExitNoBoard;
+}
+
+// The exit code of a run that the board, a signal or the output ended;
+// nothing when its profile is to be judged.
+std::optional<int> EndStatus(const TSweepOutcome &o, int signalNumber) {
+  if (o.Missing.Readings() > 0)
+    Say(QStringLiteral("the board did not answer %1 of %2 load readings, %3")
+            .arg(o.Missing.Readings())
+            .arg(qint64(o.Samples) * 10)
+            .arg(FirstVelocitiesText(o.Missing.Samples(), o.Missing.FirstVelocities())));
+  if (o.Samples > 0 && o.Written && o.Result.Outcome != TRunOutcome::Completed) SayWritten(o);
+  if (o.Result.LostBoard()) return ExitNoBoard;
+  // A signal during the stop command or the writing still counts.
+  if (signalNumber) return ExitAfterSignal(signalNumber);
+  if (!o.Written || o.Result.Outcome == TRunOutcome::Failed) return ExitBadArguments;
+  return std::nullopt;
+}
+
+// --reference: the comparison on standard error; the exit code when it
+// ends the run.
+std::optional<int> CompareWithReference(const TRunRequest &request, const TRunRecord &record,
+                                        const TProfile &profile, const TSweepOutcome &o) {
+  const QString name = request.ToStandardOutput() ? QStringLiteral("the profile") : request.Output;
+  const TProfileComparison c = CompareProfiles(request.Reference, profile, request.Rule);
+  if (const auto nothing = CheckSomethingCompared(request.ReferencePath, name, profile, c))
+    return o.Missing.Readings() > 0 ? MissingReadingsEnd(o) : *nothing;
+  // The run's own profile is whole here: it is judged by its settings.
+  TProfileFileInfo own;
+  own.Record = record;
+  const TFileVerdict files = JudgeFiles(request.ReferenceInfo, own, o.Samples, request.FileRule,
+                                        request.ReferencePath, name);
+  PrintComparison(stderr, c, request.Rule, files, request.ListAll, request.ReferencePath, name);
+  if (o.Missing.Readings() > 0) return MissingReadingsEnd(o);
+  if (!c.Passed() || files.Fails()) return ExitFailClass;
+  return std::nullopt;
+}
+
+// The verdicts on a profile that was written whole: --reference, the
+// missing readings, then --fail-on.
+int JudgeProfile(const TRunRequest &request, const TRunRecord &record, const TProfile &profile,
+                 const TSweepOutcome &o) {
+  if (request.Compare)
+    if (const auto status = CompareWithReference(request, record, profile, o)) return *status;
+  if (o.Missing.Readings() > 0) return MissingReadingsEnd(o);
+  if (request.FailClass)
+    if (const auto failed = JudgeFailOn(ClassReach(profile, *request.FailClass))) {
+      SayWritten(o);
       return *failed;
     }
   return ExitDone;
+}
+
+}  // namespace
+
+int RunCommand(const QCommandLineParser &parser) {
+  // A reader that goes away (the pipe of a closed terminal, a consumer of
+  // standard output that quit) must not end the program with the motor
+  // turning: progress lines and the output fail with EPIPE instead.
+  ::signal(SIGPIPE, SIG_IGN);
+  const TCliSettings settings = ReadCliSettings(parser);
+  TRunRequest request;
+  if (const auto bad = ReadRunRequest(parser, settings, request)) return *bad;
+
+  TProfilingSession session;
+  // From here on Ctrl+C, SIGTERM and SIGHUP abort the run as the Abort button
+  // does, so the motor is stopped before the process ends.
+  TTerminationSignals stopSignals;
+  QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &session,
+                   [&session] { session.Abort(); });
+  TRunRecord record;
+  if (const auto failed = ConnectBoard(session, parser, settings, stopSignals, request, record))
+    return *failed;
+
+  TRunOutput output(request, record);
+  if (!output.Open()) return ExitBadArguments;
+  TSweepOutcome outcome = Sweep(session, request, output, record.Device);
+  const TRunEnd end =
+      EndRecord(outcome.Result, stopSignals.Received(), outcome.Samples, outcome.Missing);
+  outcome.Written = WriteProfile(output, session, outcome, end, stopSignals);
+  if (const auto ended = EndStatus(outcome, stopSignals.Received())) return *ended;
+  return JudgeProfile(request, record, session.Profile(), outcome);
 }
 
 }  // namespace torvex::cli
