@@ -14,16 +14,16 @@ const QStringList &MicrostepNames() {
   return names;
 }
 
-std::optional<TParameterError> CheckRunParameters(const TRunParameters &p) {
-  using namespace runparams;
+std::optional<TParameterError> CheckRunParameters(const TRunParameters &p, const TRunLimits &l) {
   if (p.VStart == p.VEnd) return TParameterError::EqualVelocities;
-  if (p.MotorIndex < 0 || p.MotorIndex >= MotorNames().size()) return TParameterError::NoMotor;
-  if (p.MicrostepIndex < 0 || p.MicrostepIndex >= MicrostepNames().size())
+  if (p.MotorIndex < 0 || p.MotorIndex >= l.MotorCount) return TParameterError::NoMotor;
+  if (p.MicrostepIndex < 0 || p.MicrostepIndex >= l.MicrostepCount)
     return TParameterError::NoMicrosteps;
   const auto outside = [](int v, int lo, int hi) { return v < lo || v > hi; };
-  if (outside(p.VStart, MinVelocity, MaxVelocity) || outside(p.VEnd, MinVelocity, MaxVelocity))
+  if (outside(p.VStart, l.MinVelocity, l.MaxVelocity) ||
+      outside(p.VEnd, l.MinVelocity, l.MaxVelocity))
     return TParameterError::VelocityOutOfRange;
-  if (outside(p.PulseDiv, MinPulseDiv, MaxPulseDiv)) return TParameterError::PulseDivOutOfRange;
+  if (outside(p.PulseDiv, l.MinPulseDiv, l.MaxPulseDiv)) return TParameterError::PulseDivOutOfRange;
   return std::nullopt;
 }
 

@@ -46,7 +46,19 @@ enum class TParameterError {
   PulseDivOutOfRange,
 };
 
+// What the board a run goes to lets it ask for: the session fills it from
+// the board's model; the default is the board the controls are made for.
+struct TRunLimits {
+  int MinVelocity = runparams::MinVelocity;
+  int MaxVelocity = runparams::MaxVelocity;
+  int MinPulseDiv = runparams::MinPulseDiv;
+  int MaxPulseDiv = runparams::MaxPulseDiv;
+  int MotorCount = int(MotorNames().size());
+  int MicrostepCount = int(MicrostepNames().size());
+};
+
 // The first reason the parameters cannot start a run, if any.
-std::optional<TParameterError> CheckRunParameters(const TRunParameters &p);
+std::optional<TParameterError> CheckRunParameters(const TRunParameters &p,
+                                                  const TRunLimits &limits = {});
 
 }  // namespace torvex
