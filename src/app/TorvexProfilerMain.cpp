@@ -200,21 +200,24 @@ void TFormTorvexProfiler::CreateControls() {
   GrpProfile = new QGroupBox(QStringLiteral(" Profiling "), this);
   GrpProfile->setObjectName(QStringLiteral("GrpProfile"));
   GrpProfile->setGeometry(8, 104, 289, 233);
-  CbMotor = NewDropDown(GrpProfile, "CbMotor", MotorNames(), runparams::DefaultMotorIndex,
+  // The controls offer what the first board model allows; a run is checked
+  // again against the board found.
+  const TRunLimits limits = FSession.RunLimits();
+  CbMotor = NewDropDown(GrpProfile, "CbMotor", limits.MotorNames, runparams::DefaultMotorIndex,
                         {96, 20, 81, 21});
   LblMotor = NewLabel(GrpProfile, "LblMotor", QStringLiteral("&Motor driver:"), {16, 24}, CbMotor);
-  EditVStart = NewSpinEdit(GrpProfile, "EditVStart", runparams::MinVelocity, runparams::MaxVelocity,
-                           0, {96, 53, 81, 22});
+  EditVStart = NewSpinEdit(GrpProfile, "EditVStart", limits.MinVelocity, limits.MaxVelocity, 0,
+                           {96, 53, 81, 22});
   LblVStart =
       NewLabel(GrpProfile, "LblVStart", QStringLiteral("Start &velcoity:"), {16, 56}, EditVStart);
-  EditVEnd = NewSpinEdit(GrpProfile, "EditVEnd", runparams::MinVelocity, runparams::MaxVelocity, 0,
+  EditVEnd = NewSpinEdit(GrpProfile, "EditVEnd", limits.MinVelocity, limits.MaxVelocity, 0,
                          {96, 77, 81, 22});
   LblVEnd = NewLabel(GrpProfile, "LblVEnd", QStringLiteral("&End velocity:"), {16, 80}, EditVEnd);
-  EditPulsediv = NewSpinEdit(GrpProfile, "EditPulsediv", runparams::MinPulseDiv,
-                             runparams::MaxPulseDiv, runparams::DefaultPulseDiv, {96, 112, 81, 22});
+  EditPulsediv = NewSpinEdit(GrpProfile, "EditPulsediv", limits.MinPulseDiv, limits.MaxPulseDiv,
+                             runparams::DefaultPulseDiv, {96, 112, 81, 22});
   LblPulsediv =
       NewLabel(GrpProfile, "LblPulsediv", QStringLiteral("&Pulse_Div:"), {16, 115}, EditPulsediv);
-  CbMicrosteps = NewDropDown(GrpProfile, "CbMicrosteps", MicrostepNames(),
+  CbMicrosteps = NewDropDown(GrpProfile, "CbMicrosteps", limits.MicrostepNames,
                              runparams::DefaultMicrostepIndex, {96, 136, 81, 21});
   LblMicrosteps = NewLabel(GrpProfile, "LblMicrosteps", QStringLiteral("M&icrosteps:"), {16, 139},
                            CbMicrosteps);
@@ -367,8 +370,9 @@ void TFormTorvexProfiler::FormCreate(const TIniFile &file) {
   FSession.SetProfile({}, 0, true);
   // Numbers in files and fields use "." whatever the user's locale says.
   QLocale::setDefault(QLocale::c());
-  setWindowTitle(QStringLiteral("Torvex Profiler V%1 (for the QM910 Evaluation Board V3)")
-                     .arg(ShortVersion(GetFileVersionString())));
+  // The board's name comes from the first board model, the one the tool is for.
+  setWindowTitle(QStringLiteral("Torvex Profiler V%1 (for the %2)")
+                     .arg(ShortVersion(GetFileVersionString()), DefaultBoardModel().Name));
   ReadSettingsIntoControls(file);
 }
 

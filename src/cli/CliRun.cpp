@@ -92,7 +92,7 @@ class TRunProgress {
   QElapsedTimer clock_;
 };
 
-QString ParameterErrorText(TParameterError error) {
+QString ParameterErrorText(TParameterError error, const TRunLimits &limits) {
   switch (error) {
     case TParameterError::EqualVelocities:
       return QStringLiteral("--from and --to: Start velocity and end velocity must not be equal!");
@@ -102,12 +102,12 @@ QString ParameterErrorText(TParameterError error) {
       return QStringLiteral("--microsteps: the settings select no number of microsteps");
     case TParameterError::VelocityOutOfRange:
       return QStringLiteral("--from and --to must lie in %1..%2")
-          .arg(runparams::MinVelocity)
-          .arg(runparams::MaxVelocity);
+          .arg(limits.MinVelocity)
+          .arg(limits.MaxVelocity);
     case TParameterError::PulseDivOutOfRange:
       return QStringLiteral("--pulse-div must lie in %1..%2")
-          .arg(runparams::MinPulseDiv)
-          .arg(runparams::MaxPulseDiv);
+          .arg(limits.MinPulseDiv)
+          .arg(limits.MaxPulseDiv);
   }
   return {};
 }
@@ -354,31 +354,34 @@ int RunCommand(const QCommandLineParser &parser) {
   p.MotorIndex = settings.Values.Motor;
   p.MicrostepIndex = settings.Values.Microsteps;
   TParsedInt from, to, pulseDiv;
-  using namespace runparams;
+  const TRunLimits limits = TProfilingSession::DefaultRunLimits();
   for (const auto &error :
-       {IntOption(parser, QStringLiteral("from"), MinVelocity, MaxVelocity, from),
-        IntOption(parser, QStringLiteral("to"), MinVelocity, MaxVelocity, to),
-        IntOption(parser, QStringLiteral("pulse-div"), MinPulseDiv, MaxPulseDiv, pulseDiv)})
+       {IntOption(parser, QStringLiteral("from"), limits.MinVelocity, limits.MaxVelocity, from),
+        IntOption(parser, QStringLiteral("to"), limits.MinVelocity, limits.MaxVelocity, to),
+        IntOption(parser, QStringLiteral("pulse-div"), limits.MinPulseDiv, limits.MaxPulseDiv,
+                  pulseDiv)})
     if (error) return BadArguments(*error);
   if (from.Given) p.VStart = from.Value;
   if (to.Given) p.VEnd = to.Value;
   if (pulseDiv.Given) p.PulseDiv = pulseDiv.Value;
   if (parser.isSet(QStringLiteral("motor"))) {
-    p.MotorIndex = MotorNames().indexOf(parser.value(QStringLiteral("motor")).toUpper());
+    p.MotorIndex = limits.MotorNames.indexOf(parser.value(QStringLiteral("motor")).toUpper());
     if (p.MotorIndex < 0)
       return BadArguments(QStringLiteral("--motor must be %1, not '%2'")
-                              .arg(MotorNames().join(QStringLiteral(" or ")),
+                              .arg(limits.MotorNames.join(QStringLiteral(" or ")),
                                    parser.value(QStringLiteral("motor"))));
   }
   if (parser.isSet(QStringLiteral("microsteps"))) {
-    p.MicrostepIndex = MicrostepNames().indexOf(parser.value(QStringLiteral("microsteps")));
+    p.MicrostepIndex = limits.MicrostepNames.indexOf(parser.value(QStringLiteral("microsteps")));
     if (p.MicrostepIndex < 0)
-      return BadArguments(
-          QStringLiteral("--microsteps must be %1 or %2, not '%3'")
-              .arg(MicrostepNames().mid(0, MicrostepNames().size() - 1).join(QStringLiteral(", ")),
-                   MicrostepNames().last(), parser.value(QStringLiteral("microsteps"))));
+      return BadArguments(QStringLiteral("--microsteps must be %1 or %2, not '%3'")
+                              .arg(limits.MicrostepNames.mid(0, limits.MicrostepNames.size() - 1)
+                                       .join(QStringLiteral(", ")),
+                                   limits.MicrostepNames.last(),
+                                   parser.value(QStringLiteral("microsteps"))));
   }
-  if (const auto bad = CheckRunParameters(p)) return BadArguments(ParameterErrorText(*bad));
+  if (const auto bad = CheckRunParameters(p, limits))
+    return BadArguments(ParameterErrorText(*bad, limits));
   const QString output = parser.value(QStringLiteral("output"));
   if (output.isEmpty())
     return BadArguments(QStringLiteral("--output is needed (a file, or - for standard output)"));
@@ -438,8 +441,8 @@ int RunCommand(const QCommandLineParser &parser) {
   record.Port = parser.value(QStringLiteral("port"));
   if (record.Port.isEmpty()) record.Port = QStringLiteral("COM%1").arg(settings.Values.COMPort + 1);
   record.Device = device;
-  record.Motor = MotorNames().value(p.MotorIndex);
-  record.Microsteps = MicrostepNames().value(p.MicrostepIndex).toInt();
+  record.Motor = limits.MotorNames.value(p.MotorIndex);
+  record.Microsteps = limits.MicrostepNames.value(p.MicrostepIndex).toInt();
   record.PulseDiv = p.PulseDiv;
   record.VStart = p.VStart;
   record.VEnd = p.VEnd;
@@ -453,7 +456,7 @@ int RunCommand(const QCommandLineParser &parser) {
     return ExitNoBoard;
   }
   if (found == TDetection::Found) {
-    record.Board = QStringLiteral("QM910 Evaluation Board V3");
+    record.Board = session.BoardModel().Name;
     record.Identification = PrintableIdentification(session);
   }
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());

@@ -2,22 +2,10 @@
 
 namespace torvex {
 
-const QStringList &MotorNames() {
-  static const QStringList names = {QStringLiteral("QD790"), QStringLiteral("QD760")};
-  return names;
-}
-
-const QStringList &MicrostepNames() {
-  static const QStringList names = {QStringLiteral("1"), QStringLiteral("2"),  QStringLiteral("4"),
-                                    QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("32"),
-                                    QStringLiteral("64")};
-  return names;
-}
-
 std::optional<TParameterError> CheckRunParameters(const TRunParameters &p, const TRunLimits &l) {
   if (p.VStart == p.VEnd) return TParameterError::EqualVelocities;
-  if (p.MotorIndex < 0 || p.MotorIndex >= l.MotorCount) return TParameterError::NoMotor;
-  if (p.MicrostepIndex < 0 || p.MicrostepIndex >= l.MicrostepCount)
+  if (p.MotorIndex < 0 || p.MotorIndex >= l.MotorNames.size()) return TParameterError::NoMotor;
+  if (p.MicrostepIndex < 0 || p.MicrostepIndex >= l.MicrostepNames.size())
     return TParameterError::NoMicrosteps;
   const auto outside = [](int v, int lo, int hi) { return v < lo || v > hi; };
   if (outside(p.VStart, l.MinVelocity, l.MaxVelocity) ||

@@ -59,8 +59,8 @@ TRunLimits TProfilingSession::RunLimitsOf(const TBoardModel &model) {
   limits.MaxVelocity = model.MaxVelocity;
   limits.MinPulseDiv = model.MinPulseDiv;
   limits.MaxPulseDiv = model.MaxPulseDiv;
-  limits.MotorCount = int(model.Motors.size());
-  limits.MicrostepCount = int(model.Microsteps.size());
+  limits.MotorNames = model.MotorNames();
+  limits.MicrostepNames = model.Microsteps;
   return limits;
 }
 

@@ -58,6 +58,11 @@ class TProfilingSession : public QObject {
   void SetBoardModels(std::vector<TBoardModel> models) { link_.SetModels(std::move(models)); }
   // What a run may ask of a board of this model.
   static TRunLimits RunLimitsOf(const TBoardModel &model);
+  // What a run may ask of the board found, or of the first model until one
+  // is found: the ranges and entries the front-ends offer.
+  TRunLimits RunLimits() const { return RunLimitsOf(BoardModel()); }
+  // Before any session: the first model's.
+  static TRunLimits DefaultRunLimits() { return RunLimitsOf(DefaultBoardModel()); }
   // Sends one identification probe now (the next would follow at the
   // detection timer's tick).
   void ProbeNow() { link_.DetectionTick(); }
