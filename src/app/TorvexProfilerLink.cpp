@@ -62,7 +62,8 @@ void TFormTorvexProfiler::ShowDetection(TDetection state) {
   // A board that answers with another identification is probed again
   // without a word; the status stays as it was.
   if (state == TDetection::Found)
-    StaticInterface->setText(QStringLiteral("QM910 evaluation board found."));
+    StaticInterface->setText(
+        QStringLiteral("%1 evaluation board found.").arg(FSession.BoardModel().ShortName));
   else if (state == TDetection::Silent)
     StaticInterface->setText(QStringLiteral("The board does not respond. Please check!"));
 }

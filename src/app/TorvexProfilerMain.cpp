@@ -200,21 +200,24 @@ void TFormTorvexProfiler::CreateControls() {
   GrpProfile = new QGroupBox(QStringLiteral(" Profiling "), this);
   GrpProfile->setObjectName(QStringLiteral("GrpProfile"));
   GrpProfile->setGeometry(8, 104, 289, 233);
-  CbMotor = NewDropDown(GrpProfile, "CbMotor", MotorNames(), runparams::DefaultMotorIndex,
+  // The controls offer what the first board model allows; a run is checked
+  // again against the board found.
+  const TRunLimits limits = FSession.RunLimits();
+  CbMotor = NewDropDown(GrpProfile, "CbMotor", limits.MotorNames, runparams::DefaultMotorIndex,
                         {96, 20, 81, 21});
   LblMotor = NewLabel(GrpProfile, "LblMotor", QStringLiteral("&Motor driver:"), {16, 24}, CbMotor);
-  EditVStart = NewSpinEdit(GrpProfile, "EditVStart", runparams::MinVelocity, runparams::MaxVelocity,
-                           0, {96, 53, 81, 22});
+  EditVStart = NewSpinEdit(GrpProfile, "EditVStart", limits.MinVelocity, limits.MaxVelocity, 0,
+                           {96, 53, 81, 22});
   LblVStart =
       NewLabel(GrpProfile, "LblVStart", QStringLiteral("Start &velcoity:"), {16, 56}, EditVStart);
-  EditVEnd = NewSpinEdit(GrpProfile, "EditVEnd", runparams::MinVelocity, runparams::MaxVelocity, 0,
+  EditVEnd = NewSpinEdit(GrpProfile, "EditVEnd", limits.MinVelocity, limits.MaxVelocity, 0,
                          {96, 77, 81, 22});
   LblVEnd = NewLabel(GrpProfile, "LblVEnd", QStringLiteral("&End velocity:"), {16, 80}, EditVEnd);
-  EditPulsediv = NewSpinEdit(GrpProfile, "EditPulsediv", runparams::MinPulseDiv,
-                             runparams::MaxPulseDiv, runparams::DefaultPulseDiv, {96, 112, 81, 22});
+  EditPulsediv = NewSpinEdit(GrpProfile, "EditPulsediv", limits.MinPulseDiv, limits.MaxPulseDiv,
+                             runparams::DefaultPulseDiv, {96, 112, 81, 22});
   LblPulsediv =
       NewLabel(GrpProfile, "LblPulsediv", QStringLiteral("&Pulse_Div:"), {16, 115}, EditPulsediv);
-  CbMicrosteps = NewDropDown(GrpProfile, "CbMicrosteps", MicrostepNames(),
+  CbMicrosteps = NewDropDown(GrpProfile, "CbMicrosteps", limits.MicrostepNames,
                              runparams::DefaultMicrostepIndex, {96, 136, 81, 21});
   LblMicrosteps = NewLabel(GrpProfile, "LblMicrosteps", QStringLiteral("M&icrosteps:"), {16, 139},
                            CbMicrosteps);
@@ -292,15 +295,19 @@ void TFormTorvexProfiler::SetTabOrder() {
 }
 
 void TFormTorvexProfiler::SetHints() {
+  const QByteArray board = FSession.BoardModel().ShortName.toUtf8();
+  const QByteArray portHint = "Here you can select the interface to which your " + board +
+                              " evaluation board is connected.";
+  const QByteArray pulseDivHint =
+      "This is the PULSE_DIV register of the " + board + " (the velocity pre-devider).";
   const std::pair<QWidget *, const char *> hints[] = {
       {BtnOpen, "Click this button to open the interface to the evaluation board."},
-      {CbCOM,
-       "Here you can select the interface to which your QM910 evaluation board is connected."},
+      {CbCOM, portHint.constData()},
       {BtnClose, "Click this button to close the RS232 interface."},
       {CbMotor, "Here you can select the motor driver that shall be used."},
       {EditVStart, "This is the velocity with which the profiling starts."},
       {EditVEnd, "This is the last velocity to be used in the profile."},
-      {EditPulsediv, "This is the PULSE_DIV register of the QM910 (the velocity pre-devider)."},
+      {EditPulsediv, pulseDivHint.constData()},
       {CbMicrosteps, "This is the number of microsteps to be used."},
       {BtnStart, "Click this button to start the profiling process."},
       {BtnAbort, "Click this button to abort a currently running profiling process."},
@@ -367,8 +374,9 @@ void TFormTorvexProfiler::FormCreate(const TIniFile &file) {
   FSession.SetProfile({}, 0, true);
   // Numbers in files and fields use "." whatever the user's locale says.
   QLocale::setDefault(QLocale::c());
-  setWindowTitle(QStringLiteral("Torvex Profiler V%1 (for the QM910 Evaluation Board V3)")
-                     .arg(ShortVersion(GetFileVersionString())));
+  // The board's name comes from the first board model, the one the tool is for.
+  setWindowTitle(QStringLiteral("Torvex Profiler V%1 (for the %2)")
+                     .arg(ShortVersion(GetFileVersionString()), DefaultBoardModel().Name));
   ReadSettingsIntoControls(file);
 }
 

@@ -13,6 +13,7 @@
 #include "app/TorvexApplication.h"
 #include "app/TorvexProfilerMain.h"
 #include "files/ProfileFormats.h"
+#include "link/BoardModel.h"
 #include "link/TerminationSignals.h"
 #include "settings/SettingsLocation.h"
 
@@ -43,7 +44,8 @@ std::optional<int> ParseCommandLine(int argc, char **argv, TStartArguments &star
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Profiles the load of a stepper motor over its velocity range through the\n"
-                     "QM910 Evaluation Board V3 on a serial port."));
+                     "%1 on a serial port.")
+          .arg(DefaultBoardModel().Name));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption settings(

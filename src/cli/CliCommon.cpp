@@ -175,19 +175,20 @@ TCliSettings ReadCliSettings(const QCommandLineParser &parser) {
   s.Location = ChooseSettingsLocation(CurrentSettingsEnvironment(explicitPath));
   const TIniFile file = ReadSettingsFile(s.Location.FilePath);
   s.Ports = ReadPortMap(file, s.Location.SystemPortFiles);
+  const TRunLimits limits = TProfilingSession::DefaultRunLimits();
   ReadSettings(file, [&](TSettingKey key, int value) {
     switch (key) {
       case TSettingKey::COMPort: s.Values.COMPort = value; break;
       case TSettingKey::Motor: s.Values.Motor = value; break;
       // The window's fields keep a stored value inside their ranges.
       case TSettingKey::VStart:
-        s.Values.VStart = std::clamp(value, runparams::MinVelocity, runparams::MaxVelocity);
+        s.Values.VStart = std::clamp(value, limits.MinVelocity, limits.MaxVelocity);
         break;
       case TSettingKey::VEnd:
-        s.Values.VEnd = std::clamp(value, runparams::MinVelocity, runparams::MaxVelocity);
+        s.Values.VEnd = std::clamp(value, limits.MinVelocity, limits.MaxVelocity);
         break;
       case TSettingKey::PulseDiv:
-        s.Values.PulseDiv = std::clamp(value, runparams::MinPulseDiv, runparams::MaxPulseDiv);
+        s.Values.PulseDiv = std::clamp(value, limits.MinPulseDiv, limits.MaxPulseDiv);
         break;
       case TSettingKey::Microsteps: s.Values.Microsteps = value; break;
     }
@@ -233,8 +234,12 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
 }
 
 QString UnknownBoardText(const QString &device, const TProfilingSession &session) {
-  return QStringLiteral("the board on %1 answered '%2', expected 'DI910 V3.1' or later")
-      .arg(device, PrintableIdentification(session));
+  // The first identification the model accepts: "DI910 V3.1".
+  const TBoardModel &model = session.BoardModel();
+  const QString expected =
+      QString::fromLatin1(model.IdentificationPrefix + char(model.LowestVersion));
+  return QStringLiteral("the board on %1 answered '%2', expected '%3' or later")
+      .arg(device, PrintableIdentification(session), expected);
 }
 
 TDetection AwaitDetection(TProfilingSession &session, uint32_t ms,

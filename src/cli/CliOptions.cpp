@@ -3,6 +3,7 @@
 #include "cli/CliCommon.h"
 #include "display/ProfilePicture.h"
 #include "profiling/RunParameters.h"
+#include "session/ProfilingSession.h"
 
 namespace torvex::cli {
 
@@ -35,16 +36,18 @@ QString Row(const QString &label, const QStringList &lines, int indent, int colu
 }
 
 QList<TOption> DeclareOptions() {
-  using namespace runparams;
-  const QString velocities = QStringLiteral("%1..%2").arg(MinVelocity).arg(MaxVelocity);
-  const QString pulseDivs = QStringLiteral("%1..%2").arg(MinPulseDiv).arg(MaxPulseDiv);
+  const TRunLimits limits = TProfilingSession::DefaultRunLimits();
+  const QString velocities =
+      QStringLiteral("%1..%2").arg(limits.MinVelocity).arg(limits.MaxVelocity);
+  const QString pulseDivs =
+      QStringLiteral("%1..%2").arg(limits.MinPulseDiv).arg(limits.MaxPulseDiv);
   return {
       {S("port"), S("P"), S("COM1..COM9 or a device path such as /dev/ttyUSB0")},
       {S("from"), S("V"), S("start and end velocity, %1, not equal").arg(velocities),
        S("--from V, --to V")},
       {S("to"), S("V"), {}},
-      {S("motor"), S("M"), Alternatives(MotorNames())},
-      {S("microsteps"), S("N"), Alternatives(MicrostepNames())},
+      {S("motor"), S("M"), Alternatives(limits.MotorNames)},
+      {S("microsteps"), S("N"), Alternatives(limits.MicrostepNames)},
       {S("pulse-div"), S("N"), pulseDivs},
       {S("output"), S("FILE"),
        S("the profile's file; - for standard output, where each\n"
@@ -315,12 +318,15 @@ QString ProgramHelp() {
       << TTake{S("reference")} << TTake{S("fail-on")} << TTake{S("quiet")}
       << TTake{S("settings"), S("read the settings from FILE (never written); also for\n"
                                 "ports and detect. A FILE that does not exist is refused")};
+  // The board's name, broken after its first word to keep the lines short.
+  const QString board = DefaultBoardModel().Name;
   return S("Usage: torvex-profiler-cli COMMAND [OPTIONS]\n"
            "\n"
-           "Records and inspects load profiles of a stepper motor through the QM910\n"
-           "Evaluation Board V3, as the Torvex Profiler window does.\n"
+           "Records and inspects load profiles of a stepper motor through the %1\n"
+           "%2, as the Torvex Profiler window does.\n"
            "\n"
-           "Commands:\n") +
+           "Commands:\n")
+             .arg(board.section(u' ', 0, 0), board.section(u' ', 1)) +
          CommandList() +
          S("\n"
            "summary, plot and compare read every format run writes. Each command refuses\n"

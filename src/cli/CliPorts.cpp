@@ -30,7 +30,9 @@ int DetectCommand(const QCommandLineParser &parser) {
   // A probe unanswered for its time-out makes the board silent; another
   // identification ends the look at once.
   switch (AwaitDetection(session, 4 * TBoardLink::ProbeTimeoutMs)) {
-    case TDetection::Found: std::printf("QM910 evaluation board found.\n"); return ExitDone;
+    case TDetection::Found:
+      std::printf("%s evaluation board found.\n", qPrintable(session.BoardModel().ShortName));
+      return ExitDone;
     case TDetection::UnknownBoard: Say(UnknownBoardText(device, session)); return ExitNoBoard;
     case TDetection::Off: Say(QStringLiteral("the port %1 failed").arg(device)); return ExitNoBoard;
     case TDetection::Searching:

@@ -101,7 +101,7 @@ class TRunProgress {
   QMetaObject::Connection sampled_, ending_;
 };
 
-QString ParameterErrorText(TParameterError error) {
+QString ParameterErrorText(TParameterError error, const TRunLimits &limits) {
   switch (error) {
     case TParameterError::EqualVelocities:
       return QStringLiteral("--from and --to: Start velocity and end velocity must not be equal!");
@@ -111,12 +111,12 @@ QString ParameterErrorText(TParameterError error) {
       return QStringLiteral("--microsteps: the settings select no number of microsteps");
     case TParameterError::VelocityOutOfRange:
       return QStringLiteral("--from and --to must lie in %1..%2")
-          .arg(runparams::MinVelocity)
-          .arg(runparams::MaxVelocity);
+          .arg(limits.MinVelocity)
+          .arg(limits.MaxVelocity);
     case TParameterError::PulseDivOutOfRange:
       return QStringLiteral("--pulse-div must lie in %1..%2")
-          .arg(runparams::MinPulseDiv)
-          .arg(runparams::MaxPulseDiv);
+          .arg(limits.MinPulseDiv)
+          .arg(limits.MaxPulseDiv);
   }
   return {};
 }
@@ -381,31 +381,34 @@ std::optional<int> ReadRunParameters(const QCommandLineParser &parser, const TCl
   p.MotorIndex = settings.Values.Motor;
   p.MicrostepIndex = settings.Values.Microsteps;
   TParsedInt from, to, pulseDiv;
-  using namespace runparams;
+  const TRunLimits limits = TProfilingSession::DefaultRunLimits();
   for (const auto &error :
-       {IntOption(parser, QStringLiteral("from"), MinVelocity, MaxVelocity, from),
-        IntOption(parser, QStringLiteral("to"), MinVelocity, MaxVelocity, to),
-        IntOption(parser, QStringLiteral("pulse-div"), MinPulseDiv, MaxPulseDiv, pulseDiv)})
+       {IntOption(parser, QStringLiteral("from"), limits.MinVelocity, limits.MaxVelocity, from),
+        IntOption(parser, QStringLiteral("to"), limits.MinVelocity, limits.MaxVelocity, to),
+        IntOption(parser, QStringLiteral("pulse-div"), limits.MinPulseDiv, limits.MaxPulseDiv,
+                  pulseDiv)})
     if (error) return BadArguments(*error);
   if (from.Given) p.VStart = from.Value;
   if (to.Given) p.VEnd = to.Value;
   if (pulseDiv.Given) p.PulseDiv = pulseDiv.Value;
   if (parser.isSet(QStringLiteral("motor"))) {
-    p.MotorIndex = MotorNames().indexOf(parser.value(QStringLiteral("motor")).toUpper());
+    p.MotorIndex = limits.MotorNames.indexOf(parser.value(QStringLiteral("motor")).toUpper());
     if (p.MotorIndex < 0)
       return BadArguments(QStringLiteral("--motor must be %1, not '%2'")
-                              .arg(MotorNames().join(QStringLiteral(" or ")),
+                              .arg(limits.MotorNames.join(QStringLiteral(" or ")),
                                    parser.value(QStringLiteral("motor"))));
   }
   if (parser.isSet(QStringLiteral("microsteps"))) {
-    p.MicrostepIndex = MicrostepNames().indexOf(parser.value(QStringLiteral("microsteps")));
+    p.MicrostepIndex = limits.MicrostepNames.indexOf(parser.value(QStringLiteral("microsteps")));
     if (p.MicrostepIndex < 0)
-      return BadArguments(
-          QStringLiteral("--microsteps must be %1 or %2, not '%3'")
-              .arg(MicrostepNames().mid(0, MicrostepNames().size() - 1).join(QStringLiteral(", ")),
-                   MicrostepNames().last(), parser.value(QStringLiteral("microsteps"))));
+      return BadArguments(QStringLiteral("--microsteps must be %1 or %2, not '%3'")
+                              .arg(limits.MicrostepNames.mid(0, limits.MicrostepNames.size() - 1)
+                                       .join(QStringLiteral(", ")),
+                                   limits.MicrostepNames.last(),
+                                   parser.value(QStringLiteral("microsteps"))));
   }
-  if (const auto bad = CheckRunParameters(p)) return BadArguments(ParameterErrorText(*bad));
+  if (const auto bad = CheckRunParameters(p, limits))
+    return BadArguments(ParameterErrorText(*bad, limits));
   return std::nullopt;
 }
 
@@ -468,6 +471,7 @@ std::optional<int> ReadRunRequest(const QCommandLineParser &parser, const TCliSe
 TRunRecord RunRecordOf(const QCommandLineParser &parser, const TCliSettings &settings,
                        const QString &device, const TRunRequest &request) {
   const TRunParameters &p = request.Parameters;
+  const TRunLimits limits = TProfilingSession::DefaultRunLimits();
   TRunRecord record;
   record.ToolVersion = QCoreApplication::applicationVersion();
   const QDateTime now = QDateTime::currentDateTime();
@@ -475,8 +479,8 @@ TRunRecord RunRecordOf(const QCommandLineParser &parser, const TCliSettings &set
   record.Port = parser.value(QStringLiteral("port"));
   if (record.Port.isEmpty()) record.Port = QStringLiteral("COM%1").arg(settings.Values.COMPort + 1);
   record.Device = device;
-  record.Motor = MotorNames().value(p.MotorIndex);
-  record.Microsteps = MicrostepNames().value(p.MicrostepIndex).toInt();
+  record.Motor = limits.MotorNames.value(p.MotorIndex);
+  record.Microsteps = limits.MicrostepNames.value(p.MicrostepIndex).toInt();
   record.PulseDiv = p.PulseDiv;
   record.VStart = p.VStart;
   record.VEnd = p.VEnd;
@@ -504,7 +508,7 @@ std::optional<int> ConnectBoard(TProfilingSession &session, const QCommandLinePa
     return ExitNoBoard;
   }
   if (found == TDetection::Found) {
-    record.Board = QStringLiteral("QM910 Evaluation Board V3");
+    record.Board = session.BoardModel().Name;
     record.Identification = PrintableIdentification(session);
   }
   if (stopSignals.Received()) return ExitAfterSignal(stopSignals.Received());

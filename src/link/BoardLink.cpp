@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "link/BoardProtocol.h"
 #include "link/EventWait.h"
 #include "link/TickCount.h"
 
@@ -40,6 +41,20 @@ void TBoardLink::Close() {
   detectionTimer_.stop();
   detection_ = TDetection::Off;
   comm_.Close();
+}
+
+const TBoardModel &TBoardLink::Model() const {
+  if (BoardFound() && rx_.ModelIndex >= 0) return rx_.Models[size_t(rx_.ModelIndex)];
+  return rx_.Models.front();
+}
+
+void TBoardLink::SetModels(std::vector<TBoardModel> models) {
+  // Without a model nothing could be accepted, and Model() has nothing to give.
+  if (models.empty()) return;
+  rx_.Models = std::move(models);
+  rx_.ModelIndex = -1;
+  // A board found as one of the old models has to identify itself again.
+  if (BoardFound()) ForgetBoard();
 }
 
 void TBoardLink::ForgetBoard() {
@@ -86,11 +101,6 @@ bool TBoardLink::AwaitReply() {
   return rx_.RxState == RxIdle;
 }
 
-QByteArray TBoardLink::DatagramRequest(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3) {
-  const char request[5] = {0x23, char(d0), char(d1), char(d2), char(d3)};
-  return QByteArray(request, 5);
-}
-
 bool TBoardLink::SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool raiseOnTimeout) {
   DiscardUnclaimed();
   rx_.RxState = RxDatagram;
@@ -113,10 +123,10 @@ bool TBoardLink::SendWithoutReply(const QByteArray &request) {
 }
 
 int TBoardLink::ReadLoad(uint8_t motor) {
-  assert(motor < 3);
+  assert(motor < LoadMotorCount);
   DiscardUnclaimed();
   rx_.RxState = RxLoad;
-  if (Transmit(QByteArray(1, 's')) && AwaitReply()) return rx_.LoadReply[1 + motor];
+  if (Transmit(LoadQueryRequest()) && AwaitReply()) return rx_.LoadReply[1 + motor];
   // The state stays at RxLoad: a late reply is still taken.
   ReplyMissed();
   return -1;
@@ -124,8 +134,7 @@ int TBoardLink::ReadLoad(uint8_t motor) {
 
 void TBoardLink::SendLoadSetup(uint8_t motor, uint8_t parameter) {
   DiscardUnclaimed();
-  const char request[3] = {0x53, char(motor), char(parameter)};
-  Transmit(QByteArray(request, 3));
+  Transmit(LoadSetupRequest(motor, parameter));
 }
 
 void TBoardLink::SettleLine() {
@@ -165,7 +174,7 @@ void TBoardLink::DetectionTick() {
     DiscardUnclaimed();
     rx_.RxState = RxIdentify;
     probeSentAt_ = tickcount::GetTickCount();
-    comm_.Write(QByteArray(1, char(0xFF)));
+    comm_.Write(ProbeRequest());
   } else if (rx_.RxState == RxIdentify &&
              uint32_t(tickcount::GetTickCount() - probeSentAt_) > ProbeTimeoutMs) {
     rx_.RxState = RxIdle;
@@ -183,14 +192,15 @@ void TBoardLink::Comm32RxChar(int count) {
       break;
     case TOutcome::ReplyTaken:
       ++repliesTaken_;
-      if (count > 4) LoseStep();  // more than the reply came
+      static_assert(DatagramReplySize == LoadReplySize);
+      if (count > DatagramReplySize) LoseStep();  // more than the reply came
       break;
     case TOutcome::IdentificationAccepted:
       // Nothing to look for until the board is lost again.
       detectionTimer_.stop();
       // The board's own answer to the last probe, at the head of the line:
       // in step, unless an earlier reply is still to come.
-      if (count > 10)
+      if (count > IdentificationReplySize)
         LoseStep();
       else if (!replyOwed_)
         inStep_ = true;

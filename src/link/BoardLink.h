@@ -57,7 +57,14 @@ class TBoardLink : public QObject {
 
   TDetection Detection() const { return detection_; }
   bool BoardFound() const { return detection_ == TDetection::Found; }
-  // What answered the last probe (ten bytes, accepted or not).
+  // The model of the board found; until one is found, the first of the
+  // models this link knows, whose ranges the controls show.
+  const TBoardModel &Model() const;
+  // The board models an identification is accepted for (BoardModels() unless
+  // set); the first is the one assumed before any board is found.
+  const std::vector<TBoardModel> &Models() const { return rx_.Models; }
+  void SetModels(std::vector<TBoardModel> models);
+  // What answered the last probe (accepted or not).
   QByteArray LastIdentification() const { return rx_.Identification; }
   // The board stopped answering: look for it again.
   void ForgetBoard();
@@ -65,8 +72,6 @@ class TBoardLink : public QObject {
   // board that never answered.
   quint64 RepliesTaken() const { return repliesTaken_; }
 
-  // The bytes of a controller datagram.
-  static QByteArray DatagramRequest(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3);
   // Sends a controller datagram and waits for its four-byte reply.
   bool SendDatagram(uint8_t d0, uint8_t d1, uint8_t d2, uint8_t d3, bool raiseOnTimeout);
   // Sends a request and waits only until it has left the output queue; its

@@ -4,15 +4,12 @@
 
 namespace torvex {
 
-bool IsBoardIdentification(const QByteArray &reply) {
-  return reply.size() == 10 && reply.startsWith("DI910 V3.") && uint8_t(reply.at(9)) > 0x30;
-}
-
 namespace {
-void TakeInto(uint8_t (&target)[4], TRxQueue &queue) {
-  const QByteArray bytes = queue.Read(4);
+template <int Size>
+void TakeInto(uint8_t (&target)[Size], TRxQueue &queue) {
+  const QByteArray bytes = queue.Read(Size);
   std::memset(target, 0, sizeof target);
-  std::memcpy(target, bytes.constData(), size_t(qMin<qsizetype>(bytes.size(), 4)));
+  std::memcpy(target, bytes.constData(), size_t(qMin<qsizetype>(bytes.size(), Size)));
 }
 }  // namespace
 
@@ -20,21 +17,23 @@ TReplyStateMachine::TOutcome TReplyStateMachine::Comm32RxChar(int count, TRxQueu
   switch (RxState) {
     case RxIdle: queue.PurgeInput(); return TOutcome::Purged;
     case RxIdentify: {
-      if (count < 10) return TOutcome::Nothing;
-      Identification = queue.Read(10);
+      if (count < IdentificationReplySize) return TOutcome::Nothing;
+      Identification = queue.Read(IdentificationReplySize);
       queue.PurgeInput();
       RxState = RxIdle;
-      return IsBoardIdentification(Identification) ? TOutcome::IdentificationAccepted
-                                                   : TOutcome::IdentificationRefused;
+      ModelIndex = -1;
+      for (size_t i = 0; i < Models.size() && ModelIndex < 0; ++i)
+        if (Models[i].Identifies(Identification)) ModelIndex = int(i);
+      return ModelIndex >= 0 ? TOutcome::IdentificationAccepted : TOutcome::IdentificationRefused;
     }
     case RxDatagram:
-      if (count < 4) return TOutcome::Nothing;
+      if (count < DatagramReplySize) return TOutcome::Nothing;
       TakeInto(DatagramReply, queue);
       queue.PurgeInput();
       RxState = RxIdle;
       return TOutcome::ReplyTaken;
     case RxLoad:
-      if (count < 4) return TOutcome::Nothing;
+      if (count < LoadReplySize) return TOutcome::Nothing;
       TakeInto(LoadReply, queue);
       queue.PurgeInput();
       RxState = RxIdle;

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <vector>
+
+#include "link/BoardProtocol.h"
 
 namespace torvex {
 
@@ -15,9 +18,6 @@ class TRxQueue {
   virtual QByteArray Read(int count) = 0;  // takes the first `count` waiting bytes
   virtual void PurgeInput() = 0;           // discards everything waiting
 };
-
-// True for the ten-byte reply of a QM910 evaluation board.
-bool IsBoardIdentification(const QByteArray &reply);
 
 // Turns receive notifications into complete replies. There is no framing on
 // the line: the request tells how many bytes to expect, the reply is taken
@@ -33,10 +33,14 @@ class TReplyStateMachine {
   };
 
   TRxState RxState = RxIdle;
-  uint8_t DatagramReply[4] = {};
-  uint8_t LoadReply[4] = {};
-  // The last ten-byte answer to a probe, accepted or not.
+  uint8_t DatagramReply[DatagramReplySize] = {};
+  uint8_t LoadReply[LoadReplySize] = {};
+  // The last answer to a probe, accepted or not.
   QByteArray Identification;
+  // The board models an identification is accepted for, and the place of
+  // the one the last accepted identification named.
+  std::vector<TBoardModel> Models = BoardModels();
+  int ModelIndex = -1;
 
   // One receive notification with `count` bytes waiting.
   TOutcome Comm32RxChar(int count, TRxQueue &queue);

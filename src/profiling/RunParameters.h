@@ -6,23 +6,15 @@
 
 namespace torvex {
 
-// What a run may be asked to do: the ranges, entries and defaults of its
-// parameters and the checks before it starts. The window's controls, the
-// command line's options and the run itself all take them from here.
+// What a run may be asked to do: its parameters, their defaults and the
+// checks before it starts. The ranges and entries are the board model's
+// (link/BoardModel); the session hands them over as TRunLimits, since
+// profiling sits below the link.
 namespace runparams {
-inline constexpr int MinVelocity = -2047;
-inline constexpr int MaxVelocity = 2047;
-inline constexpr int MinPulseDiv = 0;
-inline constexpr int MaxPulseDiv = 15;
 inline constexpr int DefaultPulseDiv = 5;
 inline constexpr int DefaultMicrostepIndex = 4;  // "16"
 inline constexpr int DefaultMotorIndex = 1;      // "QD760"
 }  // namespace runparams
-
-// The motor drivers, by motor index.
-const QStringList &MotorNames();
-// The microstep entries, by microstep index ("1" .. "64").
-const QStringList &MicrostepNames();
 
 // The parameters of one run, as read from the window's controls or the
 // command line. An index of -1 means the list has no selection.
@@ -46,7 +38,20 @@ enum class TParameterError {
   PulseDivOutOfRange,
 };
 
+// What the board a run goes to lets it ask for, from its model: the
+// velocity and PULSE_DIV ranges, the motor drivers by motor index and the
+// microstep entries by microstep index.
+struct TRunLimits {
+  int MinVelocity = 0;
+  int MaxVelocity = 0;
+  int MinPulseDiv = 0;
+  int MaxPulseDiv = 0;
+  QStringList MotorNames;
+  QStringList MicrostepNames;
+};
+
 // The first reason the parameters cannot start a run, if any.
-std::optional<TParameterError> CheckRunParameters(const TRunParameters &p);
+std::optional<TParameterError> CheckRunParameters(const TRunParameters &p,
+                                                  const TRunLimits &limits);
 
 }  // namespace torvex

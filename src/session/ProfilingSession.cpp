@@ -53,9 +53,22 @@ void TProfilingSession::WaitMs(uint32_t ms) {
   PumpUntil(ms, [this] { return abortRequested_; });
 }
 
+TRunLimits TProfilingSession::RunLimitsOf(const TBoardModel &model) {
+  TRunLimits limits;
+  limits.MinVelocity = model.MinVelocity;
+  limits.MaxVelocity = model.MaxVelocity;
+  limits.MinPulseDiv = model.MinPulseDiv;
+  limits.MaxPulseDiv = model.MaxPulseDiv;
+  limits.MotorNames = model.MotorNames();
+  limits.MicrostepNames = model.Microsteps;
+  return limits;
+}
+
 TRunResult TProfilingSession::Run(const TRunParameters &p,
                                   const std::function<bool()> &confirmDiscard) {
-  if (const auto bad = CheckRunParameters(p)) {
+  // A copy: the models may be replaced while the run waits for the board.
+  const TBoardModel model = link_.Model();
+  if (const auto bad = CheckRunParameters(p, RunLimitsOf(model))) {
     TRunResult r = Refused(TStartRefusal::BadParameters);
     r.Parameters = *bad;
     return r;
@@ -80,7 +93,7 @@ TRunResult TProfilingSession::Run(const TRunParameters &p,
   link_.HoldDetection(true);
   try {
     link_.SettleLine();
-    Record(p);
+    Record(model, p);
     result.Outcome =
         profile_.Count() < p.SampleCount() ? TRunOutcome::Aborted : TRunOutcome::Completed;
   } catch (const ETimeout &) {
@@ -109,7 +122,7 @@ TRunResult TProfilingSession::Run(const TRunParameters &p,
   // turning at the last velocity: after a failure the stop is sent as any
   // other; a board that missed a reply or went silent gets one, without
   // waiting for an answer that may not come.
-  if (link_.Guard().Armed()) StopMotor(p, result.Outcome == TRunOutcome::Failed);
+  if (link_.Guard().Armed()) StopMotor(model, p, result.Outcome == TRunOutcome::Failed);
   emit RunEnding(result);
   // Detection resumes once the front-end has reported the lost board.
   if (result.LostBoard()) link_.ForgetBoard();
@@ -126,12 +139,13 @@ void TProfilingSession::StopMotorNow() {
   if (link_.SendWithoutReply(guard.StopRequest())) guard.Disarm();
 }
 
-void TProfilingSession::StopMotor(const TRunParameters &p, bool awaitReply) {
+void TProfilingSession::StopMotor(const TBoardModel &model, const TRunParameters &p,
+                                  bool awaitReply) {
   // A port that failed takes no stop; the guard tries once more when it is
   // closed.
   if (!link_.IsOpen()) return;
   try {
-    TMotorController controller(link_, p.MotorIndex);
+    TMotorController controller(link_, model, p.MotorIndex);
     if (awaitReply)
       controller.Stop();
     else
@@ -142,8 +156,8 @@ void TProfilingSession::StopMotor(const TRunParameters &p, bool awaitReply) {
   }
 }
 
-void TProfilingSession::Record(const TRunParameters &p) {
-  TMotorController controller(link_, p.MotorIndex);
+void TProfilingSession::Record(const TBoardModel &model, const TRunParameters &p) {
+  TMotorController controller(link_, model, p.MotorIndex);
   controller.ProgramDriver(p.PulseDiv, p.MicrostepIndex);
   // From the first velocity on, a death of this program must still stop the
   // motor.

@@ -52,6 +52,17 @@ class TProfilingSession : public QObject {
   TDetection Detection() const { return link_.Detection(); }
   bool BoardFound() const { return link_.BoardFound(); }
   QByteArray LastIdentification() const { return link_.LastIdentification(); }
+  // The board found, or the one assumed until a board identifies itself.
+  const TBoardModel &BoardModel() const { return link_.Model(); }
+  // The board models detection accepts (BoardModels() unless set).
+  void SetBoardModels(std::vector<TBoardModel> models) { link_.SetModels(std::move(models)); }
+  // What a run may ask of a board of this model.
+  static TRunLimits RunLimitsOf(const TBoardModel &model);
+  // What a run may ask of the board found, or of the first model until one
+  // is found: the ranges and entries the front-ends offer.
+  TRunLimits RunLimits() const { return RunLimitsOf(BoardModel()); }
+  // Before any session: the first model's.
+  static TRunLimits DefaultRunLimits() { return RunLimitsOf(DefaultBoardModel()); }
   // Sends one identification probe now (the next would follow at the
   // detection timer's tick).
   void ProbeNow() { link_.DetectionTick(); }
@@ -125,9 +136,9 @@ class TProfilingSession : public QObject {
 
   // Pumps events for more than ms milliseconds, or until Abort.
   void WaitMs(uint32_t ms);
-  void Record(const TRunParameters &p);
+  void Record(const TBoardModel &model, const TRunParameters &p);
   // Sends the run's motor its stop and tells the guard it went out.
-  void StopMotor(const TRunParameters &p, bool awaitReply);
+  void StopMotor(const TBoardModel &model, const TRunParameters &p, bool awaitReply);
 
   TBoardLink link_;
   TPortMap portMap_;

@@ -117,6 +117,37 @@ class TestBoardSim : public QObject {
     QVERIFY(client_->Drain(100).empty());
   }
 
+  // Another board model: its own identification, and an actual velocity of
+  // another width, two's complement in that width, with targets held inside
+  // what it can show.
+  void anotherBoard_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("reached");
+    QTest::newRow("-300") << -300 << -300;
+    QTest::newRow("511") << 511 << 511;
+    QTest::newRow("600 clamped") << 600 << 511;
+    QTest::newRow("-600 clamped") << -600 << -512;
+  }
+  void anotherBoard() {
+    QFETCH(int, target);
+    QFETCH(int, reached);
+    sim_->SetIdentificationText("XB420 V2.5");
+    sim_->SetVelocityBits(10);
+    const TBytes id = client_->Exchange(ProbeBytes, 10);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(id.data()), static_cast<int>(id.size())),
+             QByteArray("XB420 V2.5"));
+    sim_->SetRampStep(1024);
+    client_->Exchange(VelocityWrite(1, target), 4);
+    client_->Exchange(Datagram(1, 5, true), 4);  // reports 0, then jumps
+    const TBytes reply = client_->Exchange(Datagram(1, 5, true), 4);
+    QCOMPARE(ReplyValue(reply), uint32_t(reached) & 0x3FFu);
+    QCOMPARE(sim_->ActualVelocity(1), reached);
+    // Back to the QM910's identification.
+    sim_->SetIdentificationText("");
+    const TBytes back = client_->Exchange(ProbeBytes, 10);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(back.data()), 10), QByteArray("DI910 V3.1"));
+  }
+
   // Values chosen so that CR, LF, NUL, XON, XOFF and 0xFF must pass the
   // line unchanged in both directions.
   void registerWriteThenRead_data() {
@@ -509,6 +540,28 @@ class TestBoardSim : public QObject {
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(process.readAllStandardError().contains("probe    ff"));
     QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+
+    process.start(BOARD_SIM_EXE, {"--id", "XB420 V2.5", "--velocity-bits", "10"});
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 5000);
+    {
+      TBoardClient client(QString::fromLocal8Bit(process.readLine()).trimmed().toStdString());
+      QVERIFY(client.IsOpen());
+      const TBytes reply = client.Exchange(ProbeBytes, 10);
+      QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply.data()), int(reply.size())),
+               QByteArray("XB420 V2.5"));
+      client.Exchange(VelocityWrite(0, -5), 4);
+      client.Exchange(Datagram(0, 5, true), 4);
+      QCOMPARE(ReplyValue(client.Exchange(Datagram(0, 5, true), 4)), uint32_t(-5) & 0x3FFu);
+    }
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+
+    for (const char *bits : {"1", "17"}) {
+      process.start(BOARD_SIM_EXE, {"--velocity-bits", bits});
+      QVERIFY(process.waitForFinished(5000));
+      QCOMPARE(process.exitCode(), 2);
+    }
 
     process.start(BOARD_SIM_EXE, {"--chunk", "many"});
     QVERIFY(process.waitForFinished(5000));

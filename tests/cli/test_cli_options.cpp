@@ -10,6 +10,7 @@
 #include "cli/CliOptions.h"
 #include "display/ProfilePicture.h"
 #include "profiling/RunParameters.h"
+#include "session/ProfilingSession.h"
 
 using namespace torvex;
 using namespace torvex::cli;
@@ -139,14 +140,15 @@ class TestCliOptions : public QObject {
   // The ranges and entries of the run parameters and plot's limits as the
   // manual page's options state them, from the same constants as the help.
   void manPageStatesTheRanges() {
-    using namespace runparams;
+    const TRunLimits limits = TProfilingSession::DefaultRunLimits();
     const QString options = Section(ManPage(), QStringLiteral("OPTIONS")).join(u'\n');
     const auto roff = [](QString text) { return text.replace(u'-', QStringLiteral("\\-")); };
     for (const QString &text :
          {QStringLiteral("Start and end velocity, %1 to %2, not equal.")
-              .arg(roff(QString::number(MinVelocity)), roff(QString::number(MaxVelocity))),
-          Alternatives(MotorNames()) + u'.', Alternatives(MicrostepNames()) + u'.',
-          QStringLiteral("%1 to %2.").arg(MinPulseDiv).arg(MaxPulseDiv)})
+              .arg(roff(QString::number(limits.MinVelocity)),
+                   roff(QString::number(limits.MaxVelocity))),
+          Alternatives(limits.MotorNames) + u'.', Alternatives(limits.MicrostepNames) + u'.',
+          QStringLiteral("%1 to %2.").arg(limits.MinPulseDiv).arg(limits.MaxPulseDiv)})
       QVERIFY2(options.contains(u'\n' + text + u'\n'), qPrintable(text));
     // plot's, from the picture's limits as its help.
     for (const QString &text : {QStringLiteral("1 to %1 (default 1)").arg(PictureMaxBarWidth),

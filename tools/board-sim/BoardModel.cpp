@@ -6,16 +6,6 @@ namespace torvex::boardsim {
 
 namespace {
 
-constexpr int MinVelocity = -2048;  // the 12-bit actual-velocity range
-constexpr int MaxVelocity = 2047;
-
-// The target is written as 16-bit two's complement; the controller only
-// reaches what its 12-bit actual velocity can show.
-int TargetFromRegister(uint32_t value) {
-  const int v = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
-  return std::clamp(v, MinVelocity, MaxVelocity);
-}
-
 std::array<uint8_t, 4> ValueReply(uint32_t value) {
   return {0, static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
           static_cast<uint8_t>(value)};
@@ -32,7 +22,8 @@ std::array<uint8_t, 4> TBoardModel::Datagram(uint8_t d0, uint8_t d1, uint8_t d2,
   const int index = (d0 >> 1) & 0x0F;
   if (d0 & 1) {
     if (index == VelocityRegister)
-      return ValueReply(static_cast<uint32_t>(ReadActualVelocity(motor)) & 0xFFF);
+      return ValueReply(static_cast<uint32_t>(ReadActualVelocity(motor)) &
+                        ((1u << velocityBits_) - 1));
     return ValueReply(registers_[motor][index]);
   }
   const uint32_t previous = registers_[motor][index];
@@ -43,7 +34,10 @@ std::array<uint8_t, 4> TBoardModel::Datagram(uint8_t d0, uint8_t d1, uint8_t d2,
 void TBoardModel::SetRegister(int motor, int index, uint32_t value) {
   registers_[motor][index] = value & 0xFFFFFF;
   if (index == VelocityRegister) {
-    target_[motor] = TargetFromRegister(value);
+    // The target is written as 16-bit two's complement; the controller only
+    // reaches what its actual velocity can show.
+    const int v = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
+    target_[motor] = std::clamp(v, MinVelocity(), MaxVelocity());
     readingsAtVelocity_[motor] = 0;
   }
 }
@@ -54,10 +48,19 @@ void TBoardModel::SetRegister(int motor, int index, uint32_t value) {
 int TBoardModel::ReadActualVelocity(int motor) {
   int reported = actual_[motor];
   const int target = target_[motor];
-  if (neverSettle_ && reported == target) reported = target < MaxVelocity ? target + 1 : target - 1;
+  if (neverSettle_ && reported == target)
+    reported = target < MaxVelocity() ? target + 1 : target - 1;
   const int step = std::clamp(target - actual_[motor], -rampStep_, rampStep_);
   if (step != 0) SetActual(motor, actual_[motor] + step);
   return reported;
+}
+
+void TBoardModel::SetVelocityBits(int bits) {
+  velocityBits_ = std::clamp(bits, 2, 16);
+  for (int motor = 0; motor < MotorCount; ++motor) {
+    target_[motor] = std::clamp(target_[motor], MinVelocity(), MaxVelocity());
+    actual_[motor] = std::clamp(actual_[motor], MinVelocity(), MaxVelocity());
+  }
 }
 
 void TBoardModel::SetActual(int motor, int velocity) {

@@ -16,6 +16,8 @@ constexpr int LoadMotorCount = 3;  // the load reply carries motors 0, 1 and 2
 // to keep them shows too.
 constexpr uint32_t InitialRegister12 = 0x005A04;
 constexpr int DefaultRampStep = 32;
+// The width of the actual velocity the controller reports.
+constexpr int DefaultVelocityBits = 12;
 
 // What the board does with each request, without any timing or I/O: the
 // controller's per-motor 24-bit registers, the actual velocity that follows
@@ -41,9 +43,14 @@ class TBoardModel {
   // A fixed reading for a load motor instead of the model; -1 restores it.
   void SetFixedLoad(int motor, int reading) { fixedLoad_[motor] = reading; }
   void SetLoadSeed(uint32_t seed) { seed_ = seed; }
+  // Another controller's actual velocity width (2..16 bits): targets are
+  // clamped to it and reads give it as two's complement in that many bits.
+  void SetVelocityBits(int bits);
 
  private:
   int ReadActualVelocity(int motor);
+  int MinVelocity() const { return -(1 << (velocityBits_ - 1)); }
+  int MaxVelocity() const { return (1 << (velocityBits_ - 1)) - 1; }
   void SetActual(int motor, int velocity);
 
   uint32_t registers_[MotorCount][RegisterCount] = {};
@@ -54,6 +61,7 @@ class TBoardModel {
   int rampStep_ = DefaultRampStep;
   bool neverSettle_ = false;
   uint32_t seed_ = DefaultLoadSeed;
+  int velocityBits_ = DefaultVelocityBits;
 };
 
 }  // namespace torvex::boardsim

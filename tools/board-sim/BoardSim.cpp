@@ -39,6 +39,8 @@ struct TFaults {
   bool Silent = false;
   int SilentAfter = -1;
   TIdentification Identification = TIdentification::Correct;
+  // Another board's identification in place of the QM910's; empty: none.
+  std::string IdentificationText;
   int ChunkBytes = 0;
   int ChunkDelayMs = 0;
   int SurplusBytes = 0;
@@ -49,11 +51,12 @@ struct TFaults {
   int HangUpAfter = -1;
 };
 
-std::vector<uint8_t> IdentificationReply(TIdentification id) {
+std::vector<uint8_t> IdentificationReply(TIdentification id, const std::string &other) {
   const char *text = id == TIdentification::VersionZero ? IdentificationTextV30
                      : id == TIdentification::Later     ? IdentificationTextV37
                                                         : IdentificationText;
   std::vector<uint8_t> reply(text, text + 10);
+  if (!other.empty()) reply.assign(other.begin(), other.end());
   if (id == TIdentification::Prefixed) reply.insert(reply.begin(), 0x00);
   return reply;
 }
@@ -246,7 +249,7 @@ struct TBoardSim::TImpl {
       if (hangUp || silent) {
         // The request never reached the board: its state stays as it was.
       } else if (kind == TRequestKind::Probe) {
-        reply = IdentificationReply(Faults.Identification);
+        reply = IdentificationReply(Faults.Identification, Faults.IdentificationText);
       } else if (kind == TRequestKind::Datagram) {
         const auto r = Model.Datagram(bytes[1], bytes[2], bytes[3], bytes[4]);
         reply.assign(r.begin(), r.end());
@@ -391,6 +394,16 @@ void TBoardSim::SetSilentAfter(int requests) {
 void TBoardSim::SetIdentification(TIdentification id) {
   std::lock_guard lock(impl_->Mutex);
   impl_->Faults.Identification = id;
+}
+
+void TBoardSim::SetIdentificationText(const std::string &text) {
+  std::lock_guard lock(impl_->Mutex);
+  impl_->Faults.IdentificationText = text;
+}
+
+void TBoardSim::SetVelocityBits(int bits) {
+  std::lock_guard lock(impl_->Mutex);
+  impl_->Model.SetVelocityBits(bits);
 }
 
 void TBoardSim::SetWrongIdentification(bool on) {

@@ -72,7 +72,12 @@ class TBoardSim {
   void SetSilent(bool on);            // no replies at all
   void SetSilentAfter(int requests);  // answer N more, then silent; < 0: off
   void SetIdentification(TIdentification id);
-  void SetWrongIdentification(bool on);      // VersionZero or Correct
+  void SetWrongIdentification(bool on);  // VersionZero or Correct
+  // Another board: the bytes it identifies itself with (sent as they are,
+  // "Prefixed" still adds its 0x00; empty: back to the QM910's) and the width
+  // of its actual velocity (default 12 bits).
+  void SetIdentificationText(const std::string &text);
+  void SetVelocityBits(int bits);
   void SetChunking(int bytes, int delayMs);  // replies in pieces; bytes <= 0: off
   void SetSurplusBytes(int count);           // 0xA5 bytes appended to each reply
   void SetReplyDelayMs(int ms);              // wait before each reply

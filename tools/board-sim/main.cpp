@@ -26,6 +26,8 @@ const char Usage[] =
     "  --silent-after N       answer N requests, then nothing\n"
     "  --wrong-id             identify as \"DI910 V3.0\"\n"
     "  --id-prefix            put one extra byte before the identification\n"
+    "  --id TEXT              identify as TEXT, as another board model would\n"
+    "  --velocity-bits N      report the actual velocity in N bits (default 12)\n"
     "  --chunk N              send replies in pieces of N bytes\n"
     "  --chunk-delay MS       pause between the pieces\n"
     "  --surplus N            append N extra bytes to each reply\n"
@@ -57,6 +59,8 @@ struct TOptions {
   int HangUpAfter = -1;
   bool Pace = false;
   int LatencyTimerMs = 0;
+  std::string IdentificationText;
+  int VelocityBits = boardsim::DefaultVelocityBits;
   std::string Link;
   bool Log = false;
 };
@@ -87,7 +91,15 @@ bool ParseOptions(int argc, char **argv, TOptions &o) {
       o.Identification = boardsim::TIdentification::VersionZero;
     else if (arg == "--id-prefix")
       o.Identification = boardsim::TIdentification::Prefixed;
-    else if (arg == "--chunk") {
+    else if (arg == "--id" && i + 1 < argc)
+      o.IdentificationText = argv[++i];
+    else if (arg == "--velocity-bits") {
+      if (!count(o.VelocityBits)) return false;
+      if (o.VelocityBits < 2 || o.VelocityBits > 16) {
+        std::fprintf(stderr, "torvex-board-sim: --velocity-bits needs 2..16\n");
+        return false;
+      }
+    } else if (arg == "--chunk") {
       if (!count(o.ChunkBytes)) return false;
     } else if (arg == "--chunk-delay") {
       if (!count(o.ChunkDelayMs)) return false;
@@ -129,6 +141,8 @@ void Apply(const TOptions &o, boardsim::TBoardSim &sim) {
   sim.SetSilent(o.Silent);
   sim.SetSilentAfter(o.SilentAfter);
   sim.SetIdentification(o.Identification);
+  sim.SetIdentificationText(o.IdentificationText);
+  sim.SetVelocityBits(o.VelocityBits);
   sim.SetChunking(o.ChunkBytes, o.ChunkDelayMs);
   sim.SetSurplusBytes(o.Surplus);
   sim.SetReplyDelayMs(o.ReplyDelayMs);
