@@ -80,21 +80,21 @@ int main(int argc, char **argv) {
   const QStringList args = parser.positionalArguments();
   const QString command = args.value(0);
   // A command is known by its declaration and what runs it.
-  const TCommandSpec *spec = FindCommandSpec(command);
-  const TCommand *known = spec ? FindCommand(command) : nullptr;
-  if (!known) spec = nullptr;
+  const TCommandDeclaration *declared = FindCommandDeclaration(command);
+  const TCommand *known = declared ? FindCommand(command) : nullptr;
+  if (!known) declared = nullptr;
   // Before --help, so that a command line that would be refused is not
   // taken for a good one.
-  if (spec) {
-    const QString refused = RefusedOption(parser, *spec);
+  if (declared) {
+    const QString refused = RefusedOption(parser, *declared);
     if (!refused.isEmpty()) {
       Say(QStringLiteral("%1 does not take %2").arg(command, refused));
-      Print(stderr, CommandUsage(*spec));
+      Print(stderr, CommandUsage(*declared));
       return ExitBadArguments;
     }
   }
   if (parser.isSet(QStringLiteral("help"))) {
-    Print(stdout, spec ? CommandHelp(*spec) : ProgramHelp());
+    Print(stdout, declared ? CommandHelp(*declared) : ProgramHelp());
     return ExitDone;
   }
   if (parser.isSet(QStringLiteral("version"))) {

@@ -113,7 +113,7 @@ QList<TTake> CompareRuleTakes() {
   return {{S("tolerance")}, {S("class-change")}, {S("settings-change")}, {S("allow-partial")}};
 }
 
-QList<TCommandSpec> DeclareCommands() {
+QList<TCommandDeclaration> DeclareCommands() {
   QList<TTake> run = RunParameterTakes();
   run << TTake{S("format")} << TTake{S("reference")}
       << TTake{S("tolerance"), S("with --reference: largest allowed change of the peak\n"
@@ -212,13 +212,13 @@ const TOption *FindOption(const QString &name) {
   return nullptr;
 }
 
-const QList<TCommandSpec> &CommandSpecs() {
-  static const QList<TCommandSpec> commands = DeclareCommands();
+const QList<TCommandDeclaration> &CommandDeclarations() {
+  static const QList<TCommandDeclaration> commands = DeclareCommands();
   return commands;
 }
 
-const TCommandSpec *FindCommandSpec(const QString &name) {
-  for (const TCommandSpec &c : CommandSpecs())
+const TCommandDeclaration *FindCommandDeclaration(const QString &name) {
+  for (const TCommandDeclaration &c : CommandDeclarations())
     if (c.Name == name) return &c;
   return nullptr;
 }
@@ -277,7 +277,7 @@ QString OptionRows(const QList<TTake> &takes) {
 // what it does, and the options described under it.
 QString CommandList() {
   QString rows;
-  for (const TCommandSpec &command : CommandSpecs()) {
+  for (const TCommandDeclaration &command : CommandDeclarations()) {
     const QString listed = command.ListedAs.isEmpty() ? command.Synopsis : command.ListedAs;
     // A synopsis wider than the help goes on under the command's name.
     const int hanging = 2 + int(command.Name.size()) + 1;
@@ -299,11 +299,11 @@ QString CommandList() {
   return rows;
 }
 
-QString CommandUsage(const TCommandSpec &command) {
+QString CommandUsage(const TCommandDeclaration &command) {
   return S("Usage: %1 %2\n").arg(S(Program), command.Synopsis);
 }
 
-QString CommandHelp(const TCommandSpec &command) {
+QString CommandHelp(const TCommandDeclaration &command) {
   return CommandUsage(command) + u'\n' + command.Intro + S("\nOptions:\n") +
          OptionRows(command.Takes);
 }
@@ -353,7 +353,7 @@ QString ProgramHelp() {
            "  143  the same for SIGTERM, 129 for SIGHUP (128 + the signal's number)\n");
 }
 
-QString RefusedOption(const QCommandLineParser &parser, const TCommandSpec &command) {
+QString RefusedOption(const QCommandLineParser &parser, const TCommandDeclaration &command) {
   for (const QString &name : parser.optionNames()) {
     if (name == S("help") || name == S("h") || name == S("version")) continue;
     bool taken = false;

@@ -32,7 +32,7 @@ struct TTake {
   QString Note = {};
 };
 
-struct TCommandSpec {
+struct TCommandDeclaration {
   QString Name;
   QString Synopsis;  // after the program's name; names every option taken
   QString Intro;     // before the option list in COMMAND --help
@@ -49,21 +49,21 @@ struct TCommandSpec {
 const QList<TOption> &Options();
 const TOption *FindOption(const QString &name);
 // The commands, in the order of the usage.
-const QList<TCommandSpec> &CommandSpecs();
-const TCommandSpec *FindCommandSpec(const QString &name);
+const QList<TCommandDeclaration> &CommandDeclarations();
+const TCommandDeclaration *FindCommandDeclaration(const QString &name);
 
 // What the parser knows: every option above, --help (-h) and --version.
 QList<QCommandLineOption> ParserOptions();
 // The rows of an option list: "  --port P" in a column, then its help.
 QString OptionRows(const QList<TTake> &takes);
 // "Usage: torvex-profiler-cli SYNOPSIS", then COMMAND --help's text.
-QString CommandUsage(const TCommandSpec &command);
-QString CommandHelp(const TCommandSpec &command);
+QString CommandUsage(const TCommandDeclaration &command);
+QString CommandHelp(const TCommandDeclaration &command);
 // The program's --help.
 QString ProgramHelp();
 // The first option given that the command does not take, as it is written;
 // empty when it takes them all.
-QString RefusedOption(const QCommandLineParser &parser, const TCommandSpec &command);
+QString RefusedOption(const QCommandLineParser &parser, const TCommandDeclaration &command);
 
 // The words of text in lines of at most width characters; a line break in
 // text is kept.

@@ -18,7 +18,7 @@ using namespace torvex::cli;
 namespace {
 
 // The options a command takes, as written: {"--port", "-o"}.
-QSet<QString> Taken(const TCommandSpec &command) {
+QSet<QString> Taken(const TCommandDeclaration &command) {
   QSet<QString> names;
   for (const TTake &take : command.Takes) {
     const TOption *option = FindOption(take.Name);
@@ -79,7 +79,7 @@ class TestCliOptions : public QObject {
  private slots:
   void everyOptionIsTakenAndHelped() {
     QSet<QString> taken;
-    for (const TCommandSpec &command : CommandSpecs()) taken += Taken(command);
+    for (const TCommandDeclaration &command : CommandDeclarations()) taken += Taken(command);
     for (const TOption &option : Options()) {
       QVERIFY2(taken.contains(option.Written()), qPrintable(option.Written()));
       // An option without its own row is listed in another's label.
@@ -94,17 +94,17 @@ class TestCliOptions : public QObject {
 
   void synopsisAndHelpNameWhatTheCommandTakes_data() {
     QTest::addColumn<QString>("command");
-    for (const TCommandSpec &command : CommandSpecs())
+    for (const TCommandDeclaration &command : CommandDeclarations())
       QTest::newRow(qPrintable(command.Name)) << command.Name;
   }
   void synopsisAndHelpNameWhatTheCommandTakes() {
     QFETCH(QString, command);
-    const TCommandSpec &spec = *FindCommandSpec(command);
-    const QSet<QString> taken = Taken(spec);
-    QCOMPARE(Named(spec.Synopsis), taken);
+    const TCommandDeclaration &declared = *FindCommandDeclaration(command);
+    const QSet<QString> taken = Taken(declared);
+    QCOMPARE(Named(declared.Synopsis), taken);
     // The usage line names them too; the text may mention others
     // (--width in the help of --bar-width).
-    QVERIFY(Named(OptionRows(spec.Takes)).contains(taken));
+    QVERIFY(Named(OptionRows(declared.Takes)).contains(taken));
   }
 
   void manPageSynopsisNamesWhatEachCommandTakes_data() {
@@ -116,7 +116,7 @@ class TestCliOptions : public QObject {
     QVERIFY(!page.isEmpty());
     const QMap<QString, QString> synopses = ManSynopses(page);
     QVERIFY2(synopses.contains(command), qPrintable(command));
-    QCOMPARE(Named(synopses[command]), Taken(*FindCommandSpec(command)));
+    QCOMPARE(Named(synopses[command]), Taken(*FindCommandDeclaration(command)));
   }
 
   // Each option the manual page describes is declared, and each declared
