@@ -64,9 +64,9 @@ int main(int argc, char **argv) {
     const double inProcess = double(clock.nsecsElapsed()) / 1e6;
     const QString pathA = dir.filePath(QStringLiteral("a%1.txt").arg(count));
     const QString pathB = dir.filePath(QStringLiteral("b%1.txt").arg(count));
-    QString error;
+    TFailure error;
     if (!ExportProfileText(pathA, a, {}, &error) || !ExportProfileText(pathB, b, {}, &error)) {
-      std::fprintf(stderr, "%s\n", qPrintable(error));
+      std::fprintf(stderr, "%s\n", qPrintable(error.Reason));
       return 1;
     }
     int exitCode = 0;

@@ -198,9 +198,9 @@ int main(int argc, char **argv) {
   QElapsedTimer timer;
   timer.start();
   qint64 cpu = CpuNs();
-  QString error;
+  TFailure error;
   if (!ExportProfileText(path, profile, {}, &error)) {
-    std::fprintf(stderr, "export failed: %s\n", qPrintable(error));
+    std::fprintf(stderr, "export failed: %s\n", qPrintable(error.Reason));
     return 1;
   }
   const qint64 exportNs = timer.nsecsElapsed();

@@ -72,9 +72,9 @@ void TFormTorvexProfiler::ItemExportTextClick() {
   QFileDialog *dialog = ProfileFileDialog(true);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
   const QString path = dialog->selectedFiles().first();
-  QString error;
-  if (!FSession.ExportText(path, &error)) {
-    DefaultErrorReport(this, error);
+  TFailure failure;
+  if (!FSession.ExportText(path, &failure)) {
+    DefaultErrorReport(this, ExportFailureText(path, failure));
     return;
   }
   FProfileOrigin.FileName = QFileInfo(path).fileName();
@@ -100,7 +100,8 @@ void TFormTorvexProfiler::LoadProfileFile(const QString &path) {
   std::optional<TWaitCursor> waitCursor(std::in_place);
   // The box comes while the samples read so far are still held, with the
   // ordinary cursor back.
-  const bool loaded = FSession.Load(path, [&] {
+  // Every failure has the one text: the box does not tell them apart.
+  const bool loaded = FSession.Load(path, [&](const TFailure &) {
     waitCursor.reset();
     torvex::ErrorBox(this, LoadErrorText());
   });
@@ -164,15 +165,15 @@ void TFormTorvexProfiler::FilesDropped(const QList<QUrl> &urls, bool asReference
 }
 
 void TFormTorvexProfiler::ItemExportExcelClick() {
-  QString error;
+  TFailure failure;
   bool exported;
   {
     // Busy while the office starts and fills the workbook; the ordinary
     // cursor is back before any report.
     TWaitCursor waitCursor;
-    exported = FSession.ExportSpreadsheet(&error);
+    exported = FSession.ExportSpreadsheet(&failure);
   }
-  if (!exported) DefaultErrorReport(this, error);
+  if (!exported) DefaultErrorReport(this, failure.Reason);
 }
 
 }  // namespace torvex

@@ -31,7 +31,7 @@ void TFormTorvexProfiler::BtnOpenClick() {
   // Opening starts the detection cycle, which runs below the window.
   if (!FSession.OpenPort(port)) {
     QString text = QStringLiteral("The port \"") + port + QStringLiteral("\" could not be opened!");
-    const QString why = FSession.PortOpenFailure();
+    const QString why = FSession.PortOpenFailure().Reason;
     if (!why.isEmpty()) text += u'\r' + why;
     torvex::ErrorBox(this, text);
     return;

@@ -475,11 +475,13 @@ void TFormTorvexProfiler::KeepUnsavedProfile() {
       RecoveryFolder(qEnvironmentVariable("XDG_STATE_HOME"), qEnvironmentVariable("HOME")),
       QDateTime::currentDateTime(), &error);
   if (!path.isEmpty()) {
-    if (FSession.ExportText(path, &error)) {
+    TFailure failure;
+    if (FSession.ExportText(path, &failure)) {
       std::fprintf(stderr, "torvex-profiler: the unsaved profile has been written to %s\n",
                    qPrintable(path));
       return;
     }
+    error = ExportFailureText(path, failure);
     QFile::remove(path);  // an incomplete file would pass for the whole profile
   }
   std::fprintf(stderr, "torvex-profiler: the unsaved profile could not be written: %s\n",

@@ -227,7 +227,8 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
         QStringLiteral("--port must be COM1..COM9 or a device path, not '%1'").arg(port));
   device = session.DeviceOf(port);
   if (!session.OpenPort(port)) {
-    Say(QStringLiteral("the port %1 cannot be opened: %2").arg(port, session.PortOpenFailure()));
+    Say(QStringLiteral("the port %1 cannot be opened: %2")
+            .arg(port, session.PortOpenFailure().Reason));
     return ExitPortFailed;
   }
   return std::nullopt;
@@ -251,6 +252,19 @@ TDetection AwaitDetection(TProfilingSession &session, uint32_t ms,
   return session.Detection();
 }
 
+QString FailureText(const TFailure &failure) {
+  switch (failure.Kind) {
+    case TFailureKind::BadContent: {
+      const QString where =
+          failure.Line > 0 ? QStringLiteral("line %1").arg(failure.Line) : QStringLiteral("a line");
+      return failure.Reason.isEmpty() ? where + QStringLiteral(" breaks the format")
+                                      : where + QStringLiteral(": ") + failure.Reason;
+    }
+    case TFailureKind::OutOfMemory: return QStringLiteral("the profile does not fit in memory");
+    default: return failure.Reason;
+  }
+}
+
 namespace {
 
 // The file argument of summary and plot; the exit code when it is missing.
@@ -262,8 +276,9 @@ std::optional<int> FileArgument(const QCommandLineParser &parser, QString &path)
   return std::nullopt;
 }
 
-int LoadFailed(const QString &path) {
-  Say(QStringLiteral("%1: An error has occurred while trying to load the file!").arg(path));
+int LoadFailed(const QString &path, const TFailure &failure) {
+  Say(QStringLiteral("%1: An error has occurred while trying to load the file! (%2)")
+          .arg(path, FailureText(failure)));
   return ExitBadArguments;
 }
 
@@ -282,7 +297,8 @@ std::optional<int> LoadFile(const QCommandLineParser &parser, TProfilingSession 
 std::optional<int> LoadProfile(const QString &path, TProfile &profile, qint32 *startVelocity,
                                TProfileFileInfo *info) {
   qint32 start = startVelocity ? *startVelocity : 0;
-  if (!ReadProfileFile(path, profile, start, info)) return LoadFailed(path);
+  TFailure failure;
+  if (!ReadProfileFile(path, profile, start, info, &failure)) return LoadFailed(path, failure);
   if (startVelocity) *startVelocity = start;
   return std::nullopt;
 }
@@ -294,10 +310,10 @@ std::optional<int> ForEachSample(const QCommandLineParser &parser,
   if (const auto bad = FileArgument(parser, path)) return bad;
   // Every format streams through its reader: the file is never held whole.
   TProfileFileReader reader;
-  if (!reader.Open(path)) return LoadFailed(path);
+  if (!reader.Open(path)) return LoadFailed(path, reader.Failure());
   TProfileData sample;
   while (reader.Next(sample)) take(sample);
-  if (reader.Failed()) return LoadFailed(path);
+  if (reader.Failed()) return LoadFailed(path, reader.Failure());
   if (info) *info = reader.Info();
   return std::nullopt;
 }

@@ -63,6 +63,10 @@ QString MissingReadingsText(const TMissingReadings &missing);
 // when it is whole or cannot tell (a text profile).
 QString PartialText(const TProfileFileInfo &info, int samples);
 
+// A failure in words for a message: the line of a file that breaks its
+// format, or the system's reason.
+QString FailureText(const TFailure &failure);
+
 // The identification the board sent, bytes outside ASCII as \xNN.
 QString PrintableIdentification(const TProfilingSession &session);
 

@@ -223,10 +223,10 @@ int PlotCommand(const QCommandLineParser &parser) {
       return ExitBadArguments;
     }
   }
-  QString error;
+  TFailure failure;
   if (!ReplaceFile(out, std::string_view(bytes.data().constData(), size_t(bytes.data().size())),
-                   &error)) {
-    Say(QStringLiteral("%1 could not be written: %2").arg(out, error));
+                   &failure)) {
+    Say(QStringLiteral("%1 could not be written: %2").arg(out, failure.Reason));
     return ExitBadArguments;
   }
   return ExitDone;

@@ -216,20 +216,20 @@ class TFileOutput {
   bool Failed() const { return failed_; }
   // A failure of the disk, not of a sample the format cannot hold: the
   // samples may still be kept elsewhere.
-  bool DiskFailed() const { return failed_ && file_.FailedStage() != TFileReplacer::TStage::None; }
+  bool DiskFailed() const { return failed_ && file_.Failure().Failed(); }
 
  private:
   bool Fail() {
     failed_ = true;
+    const TFailure failure = file_.Failure();
     if (format_->Format == TProfileFileFormat::Text) {
-      const TFileReplacer::TStage stage = file_.FailedStage();
-      const char *what = stage == TFileReplacer::TStage::Create  ? "create"
-                         : stage == TFileReplacer::TStage::Close ? "close"
-                                                                 : "write";
+      const char *what = failure.Step == TFailureStep::Create  ? "create"
+                         : failure.Step == TFailureStep::Close ? "close"
+                                                               : "write";
       Say(QStringLiteral("Cannot %1 file \"%2\". %3")
-              .arg(QLatin1String(what), path_, file_.ErrorString()));
+              .arg(QLatin1String(what), path_, failure.Reason));
     } else {
-      Say(QStringLiteral("%1 could not be written: %2").arg(path_, file_.ErrorString()));
+      Say(QStringLiteral("%1 could not be written: %2").arg(path_, failure.Reason));
     }
     return false;
   }
@@ -259,13 +259,15 @@ void KeepInRecoveryFile(const TProfile &profile, TOutputFormat format, const TRu
     for (int i = 0; i < profile.Count() && whole; ++i)
       whole = AppendSample(text, format, profile.At(i));
     text += Tail(format, end);
-    if (whole && ReplaceFile(path, text, &error)) {
+    TFailure failure;
+    if (whole && ReplaceFile(path, text, &failure)) {
       Say(QStringLiteral("the %1 samples recorded have been written to %2")
               .arg(profile.Count())
               .arg(path));
       return;
     }
     QFile::remove(path);  // an incomplete file would pass for the whole profile
+    error = failure.Reason;
   }
   Say(QStringLiteral("the samples recorded could not be kept: %1").arg(error));
 }
@@ -424,9 +426,10 @@ std::optional<int> ReadOutput(const QCommandLineParser &parser, QString &output,
     const QString folder = QFileInfo(output).absolutePath();
     if (!QFileInfo(folder).isDir())
       return BadArguments(QStringLiteral("--output: the folder %1 does not exist").arg(folder));
-    QString error;
-    if (!CanReplaceFile(output, &error))
-      return BadArguments(QStringLiteral("--output: cannot write %1: %2").arg(output, error));
+    TFailure failure;
+    if (!CanReplaceFile(output, &failure))
+      return BadArguments(
+          QStringLiteral("--output: cannot write %1: %2").arg(output, failure.Reason));
   }
   if (parser.isSet(QStringLiteral("format"))) {
     const QString name = parser.value(QStringLiteral("format"));

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cerrno>
 #include <new>
 
 #include "files/ProfileTextFile.h"
@@ -16,8 +17,8 @@ namespace {
 // Large enough that the system calls cost nothing next to the formatting.
 constexpr std::size_t BlockSize = 1 << 20;
 
-bool Fail(QString *description, const QString &text) {
-  if (description != nullptr) *description = text;
+bool Fail(TFailure *to, TFailure failure) {
+  if (to != nullptr) *to = std::move(failure);
   return false;
 }
 
@@ -28,6 +29,7 @@ class TTextReader : public TProfileSampleReader {
   bool Open(const QString &path) override { return reader_.Open(path); }
   bool Next(TProfileData &sample) override { return reader_.Next(sample); }
   bool Failed() const override { return reader_.Failed(); }
+  TFailure Failure() const override { return reader_.Failure(); }
   qint64 SizeHint() const override { return reader_.SizeHint(); }
   void TakeInfo(TProfileFileInfo &) override {}
 
@@ -105,21 +107,27 @@ TProfileFileFormat DetectProfileFileFormat(std::string_view head) {
   return TProfileFileFormat::Text;
 }
 
-bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format) {
+bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format, TFailure *failure) {
   QByteArray head;
-  if (!ReadProfileFileHead(path, head)) return false;
+  if (!ReadProfileFileHead(path, head, failure)) return false;
   format = DetectProfileFileFormat(std::string_view(head.constData(), size_t(head.size())));
   return true;
 }
 
 bool TProfileFileReader::Open(const QString &path) {
   reader_.reset();
-  if (!DetectProfileFileFormat(path, format_)) return false;
+  openFailure_ = {};
+  if (!DetectProfileFileFormat(path, format_, &openFailure_)) return false;
   std::unique_ptr<TProfileSampleReader> reader = ProfileFormatOf(format_).MakeReader();
-  if (!reader->Open(path)) return false;
+  if (!reader->Open(path)) {
+    openFailure_ = reader->Failure();
+    return false;
+  }
   reader_ = std::move(reader);
   return true;
 }
+
+TFailure TProfileFileReader::Failure() const { return reader_ ? reader_->Failure() : openFailure_; }
 
 TProfileFileInfo TProfileFileReader::Info() const {
   TProfileFileInfo info;
@@ -130,16 +138,10 @@ TProfileFileInfo TProfileFileReader::Info() const {
 
 bool ExportProfileFile(const QString &path, const TProfile &profile, const TProfileFormat &format,
                        const TRunRecord &record, const TRunEnd &end,
-                       const std::function<void()> &afterLastLine, QString *errorDescription) {
+                       const std::function<void()> &afterLastLine, TFailure *failure) {
   // The target keeps its old content until every line is safely written.
   TFileReplacer file(path);
-  const auto fail = [&] {
-    const char *what = file.FailedStage() == TFileReplacer::TStage::Create  ? "create"
-                       : file.FailedStage() == TFileReplacer::TStage::Close ? "close"
-                                                                            : "write";
-    return Fail(errorDescription, QStringLiteral("Cannot %1 file \"%2\". %3")
-                                      .arg(QLatin1String(what), path, file.ErrorString()));
-  };
+  const auto fail = [&] { return Fail(failure, file.Failure()); };
   if (!file.Open()) return fail();
 
   std::string buffer = format.Head(record);
@@ -147,11 +149,9 @@ bool ExportProfileFile(const QString &path, const TProfile &profile, const TProf
   for (int i = 0; i < profile.Count(); ++i) {
     if (!format.AppendSample(buffer, profile.At(i))) {
       file.Discard();
-      return Fail(errorDescription,
-                  QStringLiteral("Cannot write line %1 of file \"%2\": a value of the sample is "
-                                 "out of the range of the text format")
-                      .arg(i + 1)
-                      .arg(path));
+      return Fail(failure, BadContentFailure(TFailureStep::Write, i + 1,
+                                             QStringLiteral("a value of the sample is out of the "
+                                                            "range of the text format")));
     }
     if (buffer.size() >= BlockSize) {
       if (!file.Write(buffer)) return fail();
@@ -165,24 +165,28 @@ bool ExportProfileFile(const QString &path, const TProfile &profile, const TProf
 }
 
 bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity,
-                     TProfileFileInfo *info) {
+                     TProfileFileInfo *info, TFailure *failure) {
   profile.Clear();
   if (info) *info = TProfileFileInfo{};
-  bool ok = false;
+  TFailure failed;
   try {
     TProfileFileReader reader;
     if (reader.Open(path)) {
       TProfileData sample;
       while (reader.Next(sample)) profile.Append(sample);
-      ok = !reader.Failed();
-      if (ok && info) *info = reader.Info();
+      if (reader.Failed())
+        failed = reader.Failure();
+      else if (info)
+        *info = reader.Info();
+    } else {
+      failed = reader.Failure();
     }
   } catch (const std::bad_alloc &) {
-    ok = false;
+    failed = SystemFailure(TFailureStep::Read, ENOMEM);
   }
-  if (!ok) {
+  if (failed.Failed()) {
     profile.Clear();
-    return false;
+    return Fail(failure, std::move(failed));
   }
   if (profile.Count() > 0) startVelocity = profile.At(0).Velocity;
   return true;

@@ -46,8 +46,10 @@ QString ProfileFilesFilter();
 // Tells the format from the first bytes of a file.
 TProfileFileFormat DetectProfileFileFormat(std::string_view head);
 // The same from a file's first bytes. False when it is not a regular file
-// that can be read (a named pipe or a device is refused at once).
-bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format);
+// that can be read (a named pipe or a device is refused at once), with why
+// in *failure.
+bool DetectProfileFileFormat(const QString &path, TProfileFileFormat &format,
+                             TFailure *failure = nullptr);
 
 // A profile file of any format, read sample by sample through its format's
 // reader.
@@ -58,6 +60,9 @@ class TProfileFileReader {
   // The next sample; false at the end or on failure.
   bool Next(TProfileData &sample) { return reader_ && reader_->Next(sample); }
   bool Failed() const { return !reader_ || reader_->Failed(); }
+  // Why Open or Next failed: the system's failure, or BadContent with the
+  // line that broke the format.
+  TFailure Failure() const;
   qint64 SizeHint() const { return reader_ ? reader_->SizeHint() : 0; }
   // What the file says besides its samples: whole once Next returned false.
   TProfileFileInfo Info() const;
@@ -65,22 +70,25 @@ class TProfileFileReader {
  private:
   std::unique_ptr<TProfileSampleReader> reader_;
   TProfileFileFormat format_ = TProfileFileFormat::Text;
+  TFailure openFailure_;
 };
 
 // Creates or replaces the file with the profile in `format`, its record
 // and end around the samples where the format has them, as a whole (see
 // TFileReplacer): on any failure the file stays as it was. afterLastLine()
 // runs once the file holds every sample, and only then. Returns false on any
-// failure with a description that names the file and the cause.
+// failure with what failed: the file replacer's failure (its step Create,
+// Write or Close), or BadContent at the sample's line for a sample the
+// format cannot hold.
 bool ExportProfileFile(const QString &path, const TProfile &profile, const TProfileFormat &format,
                        const TRunRecord &record, const TRunEnd &end,
-                       const std::function<void()> &afterLastLine, QString *errorDescription);
+                       const std::function<void()> &afterLastLine, TFailure *failure);
 
 // Reads a profile file of any format into `profile` (emptied first, and
 // again on failure). startVelocity gets the first sample's velocity; info,
 // when given, what the file says besides. False when the file cannot be
-// read or breaks its format.
+// read or breaks its format, with why in *failure.
 bool ReadProfileFile(const QString &path, TProfile &profile, qint32 &startVelocity,
-                     TProfileFileInfo *info = nullptr);
+                     TProfileFileInfo *info = nullptr, TFailure *failure = nullptr);
 
 }  // namespace torvex

@@ -73,12 +73,18 @@ const char *const CsvColumns =
     "velocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,load10,stddev\n";
 
 // Only a regular file, opened without blocking: a named pipe would wait for
-// a writer and a device such as /dev/zero never end. -1 otherwise.
-int OpenRegularFile(const QString &path, qint64 *size) {
+// a writer and a device such as /dev/zero never end. -1 otherwise, with why
+// in *failure.
+int OpenRegularFile(const QString &path, qint64 *size, TFailure *failure) {
   const int fd = ::open(EncodePathName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *failure = SystemFailure(TFailureStep::Open, errno);
+    return -1;
+  }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool statted = ::fstat(fd, &info) == 0;
+  if (!statted || !S_ISREG(info.st_mode)) {
+    *failure = statted ? NotRegularFailure() : SystemFailure(TFailureStep::Open, errno);
     ::close(fd);
     return -1;
   }
@@ -86,26 +92,36 @@ int OpenRegularFile(const QString &path, qint64 *size) {
   return fd;
 }
 
+// Reads into data[0, size) once the call is not interrupted; the count read,
+// or -1 with errno.
+ssize_t ReadSome(int fd, char *data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 // Up to `limit` bytes from the start of the file.
-bool ReadFile(const QString &path, QByteArray &data, qint64 limit) {
+bool ReadFile(const QString &path, QByteArray &data, qint64 limit, TFailure *failure) {
   qint64 size = 0;
-  const int fd = OpenRegularFile(path, &size);
+  const int fd = OpenRegularFile(path, &size, failure);
   if (fd < 0) return false;
   bool ok = true;
   try {
     data.resize(qsizetype(qMin(size, limit)));
     qsizetype filled = 0;
     while (filled < data.size()) {
-      const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = ReadSome(fd, data.data() + filled, size_t(data.size() - filled));
       if (n <= 0) {
         ok = n == 0;
+        if (!ok) *failure = SystemFailure(TFailureStep::Read, errno);
         break;
       }
       filled += n;
     }
     data.truncate(filled);
   } catch (const std::bad_alloc &) {
+    *failure = SystemFailure(TFailureStep::Read, ENOMEM);
     ok = false;
   }
   ::close(fd);
@@ -158,11 +174,18 @@ class TLineSource {
   // read.
   bool Open(const QString &path) {
     Close();
+    failure_ = {};
+    line_ = 0;
     qint64 size = 0;
-    fd_ = OpenRegularFile(path, &size);
+    fd_ = OpenRegularFile(path, &size, &failure_);
     if (fd_ < 0) return false;
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0 || !Fill()) {
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      Fail(SystemFailure(TFailureStep::Open, errno));
+      Close();
+      return false;
+    }
+    if (!Fill()) {
       Close();
       return false;
     }
@@ -179,7 +202,7 @@ class TLineSource {
 
   // The next line without its end (LF or CR LF); the last needs no end.
   bool Next(std::string_view &line) {
-    if (fd_ < 0 || failed_) return false;
+    if (fd_ < 0 || failure_.Failed()) return false;
     for (;;) {
       const char *const begin = buffer_.data() + begin_;
       const std::size_t available = end_ - begin_;
@@ -199,11 +222,15 @@ class TLineSource {
       }
       if (length > 0 && begin[length - 1] == '\r' && lf != nullptr) --length;
       line = std::string_view(begin, length);
+      ++line_;
       return true;
     }
   }
 
-  bool Failed() const { return failed_; }
+  bool Failed() const { return failure_.Failed(); }
+  const TFailure &Failure() const { return failure_; }
+  // The number of the line Next gave last, from 1.
+  qint64 LineNumber() const { return line_; }
   qint64 SizeHint() const { return sizeHint_; }
 
   void Close() {
@@ -226,34 +253,33 @@ class TLineSource {
         begin_ = 0;
       }
       if (end_ == buffer_.size()) {
-        if (buffer_.size() >= MaxLineBytes) {
-          failed_ = true;
-          return false;
-        }
+        // The line that does not end is the one after the last taken.
+        if (buffer_.size() >= MaxLineBytes)
+          return Fail(BadContentFailure(TFailureStep::Read, line_ + 1,
+                                        QStringLiteral("the line is longer than 16 MiB")));
         buffer_.resize(buffer_.size() * 2);
       }
     } catch (const std::bad_alloc &) {
-      failed_ = true;
-      return false;
+      return Fail(SystemFailure(TFailureStep::Read, ENOMEM));
     }
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failed_ = true;
-        return false;
-      }
-      if (n == 0) atEnd_ = true;
-      end_ += std::size_t(n);
-      return true;
-    }
+    const ssize_t n = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    if (n < 0) return Fail(SystemFailure(TFailureStep::Read, errno));
+    if (n == 0) atEnd_ = true;
+    end_ += std::size_t(n);
+    return true;
+  }
+
+  bool Fail(TFailure failure) {
+    if (!failure_.Failed()) failure_ = std::move(failure);
+    return false;
   }
 
   int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t begin_ = 0, end_ = 0;  // unread bytes are buffer_[begin_, end_)
   bool atEnd_ = false;
-  bool failed_ = false;
+  TFailure failure_;
+  qint64 line_ = 0;
   qint64 sizeHint_ = 0;
 };
 
@@ -263,6 +289,9 @@ class TLineReader : public TProfileSampleReader {
  public:
   bool Open(const QString &path) override { return lines_.Open(path); }
   bool Failed() const override { return failed_ || lines_.Failed(); }
+  TFailure Failure() const override {
+    return failed_ ? BadContentFailure(TFailureStep::Read, lines_.LineNumber()) : lines_.Failure();
+  }
   qint64 SizeHint() const override { return lines_.SizeHint(); }
   void TakeInfo(TProfileFileInfo &info) override {
     info.Record = head_.Result();
@@ -694,8 +723,9 @@ void AppendJsonlSample(std::string &out, const TProfileData &s) {
   out += "}\n";
 }
 
-bool ReadProfileFileHead(const QString &path, QByteArray &head) {
-  return ReadFile(path, head, 4096);
+bool ReadProfileFileHead(const QString &path, QByteArray &head, TFailure *failure) {
+  TFailure ignored;
+  return ReadFile(path, head, 4096, failure ? failure : &ignored);
 }
 
 std::unique_ptr<TProfileSampleReader> MakeCsvReader() { return std::make_unique<TCsvReader>(); }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "profiling/ProfileData.h"
+#include "storage/Failure.h"
 
 namespace torvex {
 
@@ -116,6 +117,8 @@ class TProfileSampleReader {
   virtual bool Next(TProfileData &sample) = 0;
   // A line broke the format, a read failed or memory ran out.
   virtual bool Failed() const = 0;
+  // Why Open or Next failed; BadContent names the line.
+  virtual TFailure Failure() const = 0;
   // Estimated sample count from the file's size and its first block.
   virtual qint64 SizeHint() const = 0;
   // What the file says besides its samples, once Next has returned false.
@@ -128,7 +131,7 @@ std::unique_ptr<TProfileSampleReader> MakeCsvReader();
 std::unique_ptr<TProfileSampleReader> MakeJsonlReader();
 
 // The first bytes of a regular file (4096 at most), for telling its format.
-// False when it is not a regular file that can be read.
-bool ReadProfileFileHead(const QString &path, QByteArray &head);
+// False when it is not a regular file that can be read, with why in *failure.
+bool ReadProfileFileHead(const QString &path, QByteArray &head, TFailure *failure = nullptr);
 
 }  // namespace torvex

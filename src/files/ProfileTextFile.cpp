@@ -30,35 +30,34 @@ bool ClearNonBlocking(int fd) {
 }  // namespace
 
 bool ExportProfileText(const QString &path, const TProfile &profile,
-                       const std::function<void()> &afterLastLine, QString *errorDescription) {
+                       const std::function<void()> &afterLastLine, TFailure *failure) {
   return ExportProfileFile(path, profile, ProfileFormatOf(TProfileFileFormat::Text), {}, {},
-                           afterLastLine, errorDescription);
+                           afterLastLine, failure);
 }
 
 TProfileTextReader::~TProfileTextReader() { Close(); }
 
 bool TProfileTextReader::Open(const QString &path) {
   Close();
-  failed_ = false;
+  failure_ = {};
+  line_ = 0;
+  const auto fail = [this](TFailure failure) {
+    Close();
+    return Fail(std::move(failure));
+  };
   // Only regular files: opening a named pipe would wait for a writer and
   // a device such as /dev/zero never ends. The open itself must not block.
   fd_ = ::open(EncodePathName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return fail(SystemFailure(TFailureStep::Open, errno));
   struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    Close();
-    return false;
-  }
-  if (!ClearNonBlocking(fd_)) {
-    Close();
-    return false;
-  }
+  if (::fstat(fd_, &info) != 0) return fail(SystemFailure(TFailureStep::Open, errno));
+  if (!S_ISREG(info.st_mode)) return fail(NotRegularFailure());
+  if (!ClearNonBlocking(fd_)) return fail(SystemFailure(TFailureStep::Open, errno));
   const qint64 fileSize = info.st_size;
   try {
     buffer_.resize(BlockBytes);
   } catch (const std::bad_alloc &) {
-    Close();
-    return false;
+    return fail(SystemFailure(TFailureStep::Read, ENOMEM));
   }
   // A folder opens but cannot be read: that counts as not opened.
   if (!Fill()) {
@@ -90,23 +89,23 @@ bool TProfileTextReader::Fill() {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed_ = true;
-      return false;
-    }
+    if (n < 0) return Fail(SystemFailure(TFailureStep::Read, errno));
     if (n == 0) atEnd_ = true;
     end_ += static_cast<std::size_t>(n);
     return true;
   }
 }
 
-bool TProfileTextReader::Refuse() {
-  failed_ = true;
+bool TProfileTextReader::Fail(TFailure failure) {
+  // The first failure is the one that ended the reading.
+  if (!failure_.Failed()) failure_ = std::move(failure);
   return false;
 }
 
+bool TProfileTextReader::Refuse() { return Fail(BadContentFailure(TFailureStep::Read, line_)); }
+
 bool TProfileTextReader::Next(TProfileData &sample) {
-  if (fd_ < 0 || failed_) return false;
+  if (fd_ < 0 || failure_.Failed()) return false;
   for (;;) {
     const char *const begin = buffer_.data() + begin_;
     const std::size_t available = end_ - begin_;
@@ -117,10 +116,12 @@ bool TProfileTextReader::Next(TProfileData &sample) {
         static_cast<const char *>(std::memchr(begin, '\n', std::min(available, Reach)));
     std::size_t length = 0;
     if (lf != nullptr) {
+      ++line_;
       length = static_cast<std::size_t>(lf - begin);
       begin_ += length + 1;
       if (length > 0 && begin[length - 1] == '\r') --length;
     } else if (available >= Reach) {
+      ++line_;
       if (!ReadLongLine() || !ParseProfileLine(compactor_.Line(), sample)) return Refuse();
       return true;
     } else if (!atEnd_) {
@@ -129,6 +130,7 @@ bool TProfileTextReader::Next(TProfileData &sample) {
     } else if (available == 0) {
       return false;
     } else {
+      ++line_;
       length = available;  // the last line needs no line end
       begin_ = end_;
     }

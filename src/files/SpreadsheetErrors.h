@@ -1,6 +1,16 @@
 #pragma once
 
+#include <stdexcept>
+
 namespace torvex {
+
+// Thrown where no office can be started or used at all (none installed, none
+// startable, no display for one): the caller tells it from the failure of an
+// office that answered, thrown as any std::exception.
+class TOfficeUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Descriptions of spreadsheet export failures, for the default error report
 // (which appends the full stop). Shared by the tool and the backend plugin.

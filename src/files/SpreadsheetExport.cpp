@@ -114,25 +114,26 @@ void ExportProfile(TSpreadsheetAutomation &sheet, const TProfile &profile, bool 
 }
 
 bool ExportProfileToSpreadsheet(const TSpreadsheetOfficeOptions &options, const TProfile &profile,
-                                bool &profileSaved, QString *errorDescription) {
-  QString error;
+                                bool &profileSaved, TFailure *failure) {
+  TFailure failed{TFailureKind::OfficeFailed, TFailureStep::Write, QString(), 0};
   try {
     const std::unique_ptr<TSpreadsheetAutomation> sheet = CreateOfficeAutomation(options);
     ExportProfile(*sheet, profile, profileSaved);
     return true;
+  } catch (const TOfficeUnavailable &e) {
+    failed = {TFailureKind::OfficeMissing, TFailureStep::Open, QString::fromUtf8(e.what()), 0};
   } catch (const std::exception &e) {
-    error = QString::fromUtf8(e.what());
+    failed.Reason = QString::fromUtf8(e.what());
   } catch (...) {
-    error = QString::fromUtf8(SpreadsheetReportedError);
+    failed.Reason = QString::fromUtf8(SpreadsheetReportedError);
   }
-  if (errorDescription) *errorDescription = error;
+  if (failure) *failure = failed;
   return false;
 }
 
-bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved,
-                                QString *errorDescription) {
+bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved, TFailure *failure) {
   return ExportProfileToSpreadsheet(DefaultSpreadsheetOfficeOptions(), profile, profileSaved,
-                                    errorDescription);
+                                    failure);
 }
 
 }  // namespace torvex

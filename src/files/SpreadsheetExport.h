@@ -4,6 +4,7 @@
 
 #include "files/SpreadsheetAutomation.h"
 #include "profiling/ProfileData.h"
+#include "storage/Failure.h"
 
 namespace torvex {
 
@@ -18,12 +19,13 @@ struct TSpreadsheetOfficeOptions;
 void ExportProfile(TSpreadsheetAutomation &sheet, const TProfile &profile, bool &profileSaved);
 
 // Exports the profile into a new workbook; sets profileSaved = true after the last row.
-// Returns false with a description for the default error report; profileSaved then unchanged.
-bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved,
-                                QString *errorDescription);
+// Returns false with the failure, profileSaved then unchanged: OfficeMissing
+// where no office could be started or used, OfficeFailed where the office
+// failed; its Reason is the description for the default error report.
+bool ExportProfileToSpreadsheet(const TProfile &profile, bool &profileSaved, TFailure *failure);
 
 // The same with the office reached as the options say (tests, benchmark).
 bool ExportProfileToSpreadsheet(const TSpreadsheetOfficeOptions &options, const TProfile &profile,
-                                bool &profileSaved, QString *errorDescription);
+                                bool &profileSaved, TFailure *failure);
 
 }  // namespace torvex

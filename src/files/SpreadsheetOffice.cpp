@@ -31,6 +31,7 @@ constexpr int RetryIntervalMs = 250;
 const char FallbackOfficeProgram[] = "/usr/lib/libreoffice/program/soffice";
 
 [[noreturn]] void Fail(const char *description) { throw std::runtime_error(description); }
+[[noreturn]] void Unavailable(const char *description) { throw TOfficeUnavailable(description); }
 
 bool HasDisplay() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
@@ -179,14 +180,14 @@ std::unique_ptr<TSpreadsheetAutomation> CreateOfficeAutomation(
     const TSpreadsheetOfficeOptions &options) {
   if (options.OfficeProgramDir.isEmpty() ||
       !QFileInfo::exists(options.OfficeProgramDir + QStringLiteral("/fundamentalrc")))
-    Fail(SpreadsheetNotStartable);
+    Unavailable(SpreadsheetNotStartable);
   // Such an office aborts when it is started or asked for a window while a
   // display is around; tell the user what to install instead.
-  if (!OfficeHasUserInterface(options.OfficeProgramDir)) Fail(SpreadsheetNoUserInterface);
+  if (!OfficeHasUserInterface(options.OfficeProgramDir)) Unavailable(SpreadsheetNoUserInterface);
   // Never unloaded: the office's runtime libraries do not support it.
   QLibrary plugin(options.BackendPath);
   auto *create = reinterpret_cast<TCreateCalcBackend *>(plugin.resolve(CalcBackendEntryName));
-  if (!create) Fail(SpreadsheetNotStartable);
+  if (!create) Unavailable(SpreadsheetNotStartable);
 
   TCalcBackendSetup setup;
   setup.OfficeProgramDir = QFile::encodeName(options.OfficeProgramDir).toStdString();
@@ -204,11 +205,11 @@ void ConnectToOffice(const TSpreadsheetOfficeOptions &options,
   const QString socketPath = OfficePipeSocketPath(options.PipeName);
   CheckPipeOwner(socketPath);
   if (tryConnect()) return;
-  if (!HasDisplay()) Fail(SpreadsheetNoDisplay);
+  if (!HasDisplay()) Unavailable(SpreadsheetNoDisplay);
   // An argument vector, no shell: nothing in it can change the command.
   if (options.OfficeProgram.isEmpty() ||
       !QProcess::startDetached(options.OfficeProgram, OfficeStartArguments(options.PipeName)))
-    Fail(SpreadsheetNotStartable);
+    Unavailable(SpreadsheetNotStartable);
   const QDeadlineTimer deadline(options.StartTimeoutMs);
   while (!deadline.hasExpired()) {
     WaitWithoutUserInput(

@@ -101,9 +101,13 @@ QString Holder(qint64 pid) {
                            : QStringLiteral("%1 (PID %2)").arg(program).arg(pid);
 }
 
-QString Busy(const QString &device, const TLockFile &lock) {
-  return QStringLiteral("%1 is busy: %2 holds it (lock file %3).")
-      .arg(device, Holder(lock.Pid), lock.Path);
+TFailure PortFailure(TFailureKind kind, QString reason) {
+  return {kind, TFailureStep::Open, std::move(reason), 0};
+}
+
+TFailure Busy(const QString &device, const TLockFile &lock) {
+  return PortFailure(TFailureKind::Busy, QStringLiteral("%1 is busy: %2 holds it (lock file %3).")
+                                             .arg(device, Holder(lock.Pid), lock.Path));
 }
 
 }  // namespace
@@ -118,41 +122,48 @@ TComm32::TComm32(QObject *parent) : QObject(parent) {
 
 TComm32::~TComm32() { Close(); }
 
-QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
-                            const QString &systemReason) {
+TFailure DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
+                             const QString &systemReason) {
   const QByteArray path = QFile::encodeName(device);
   struct stat info {};
   if (::stat(path.constData(), &info) != 0 && errno == ENOENT)
-    return QStringLiteral("The device %1 does not exist.").arg(device);
+    return PortFailure(TFailureKind::NotFound,
+                       QStringLiteral("The device %1 does not exist.").arg(device));
   // The effective user decides, as it did for the open.
   if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES)
-    return QStringLiteral(
-               "%1: Permission denied. Serial devices belong to the group \"dialout\": "
-               "sudo adduser $USER dialout, then log in again.")
-        .arg(device);
+    return PortFailure(TFailureKind::Permission,
+                       QStringLiteral("%1: Permission denied. Serial devices belong to the group "
+                                      "\"dialout\": sudo adduser $USER dialout, then log in again.")
+                           .arg(device));
   if (error == QSerialPort::PermissionError) {  // access allowed: locked or held exclusively
     const QList<TLockFile> locks = LockFiles(device);
     for (const TLockFile &lock : locks)
       if (lock.Live) return Busy(device, lock);
     // Opening removes such a file where the user may.
     if (!locks.isEmpty())
-      return QStringLiteral(
-                 "%1 is locked: the lock file %2 names no running program, but you may not "
-                 "remove it: sudo rm %2, then open the port again.")
-          .arg(device, locks.first().Path);
-    return QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.")
-        .arg(device);
+      return PortFailure(
+          TFailureKind::Permission,
+          QStringLiteral("%1 is locked: the lock file %2 names no running program, but you may "
+                         "not remove it: sudo rm %2, then open the port again.")
+              .arg(device, locks.first().Path));
+    return PortFailure(
+        TFailureKind::Busy,
+        QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.").arg(device));
   }
-  return QStringLiteral("%1: %2.").arg(device, systemReason);
+  const TFailureKind kind =
+      error == QSerialPort::DeviceNotFoundError ? TFailureKind::NotFound : TFailureKind::Other;
+  return PortFailure(kind, QStringLiteral("%1: %2.").arg(device, systemReason));
 }
 
 void TComm32::Open() {
   Close();
   failing_ = false;
-  openFailure_.clear();
+  openFailure_ = {};
   const QString device = resolver_ ? resolver_(deviceName_) : deviceName_;
   if (device.isEmpty()) {
-    openFailure_ = QStringLiteral("No serial device is present for %1.").arg(deviceName_);
+    openFailure_ =
+        PortFailure(TFailureKind::NotFound,
+                    QStringLiteral("No serial device is present for %1.").arg(deviceName_));
     return;
   }
   // The serial port takes a lock file of a running program for stale, and
@@ -182,7 +193,8 @@ void TComm32::Open() {
       port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
       port_.setFlowControl(QSerialPort::NoFlowControl);
   if (!configured) {
-    openFailure_ = QStringLiteral("%1: %2.").arg(device, port_.errorString());
+    openFailure_ = PortFailure(TFailureKind::Other,
+                               QStringLiteral("%1: %2.").arg(device, port_.errorString()));
     port_.close();
     port_.clearError();
     return;

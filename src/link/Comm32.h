@@ -6,6 +6,7 @@
 
 #include "link/LowLatency.h"
 #include "link/ReplyStateMachine.h"
+#include "storage/Failure.h"
 
 namespace torvex {
 
@@ -32,9 +33,10 @@ class TComm32 : public QObject, public TRxQueue {
   // waiting in its input. Success shows only through IsOpen().
   void Open();
   bool IsOpen() const;
-  // Why the last Open() failed, for a person to act on: the device the port
-  // resolved to and the system's reason, or that it resolved to none.
-  QString OpenFailure() const { return openFailure_; }
+  // Why the last Open() failed: its kind, and in Reason, for a person to act
+  // on, the device the port resolved to and the system's reason, or that it
+  // resolved to none.
+  const TFailure &OpenFailure() const { return openFailure_; }
   void Close();
   // The open port's descriptor, -1 when closed.
   int Handle() const { return port_.isOpen() ? int(port_.handle()) : -1; }
@@ -67,15 +69,16 @@ class TComm32 : public QObject, public TRxQueue {
   QString deviceName_ = QStringLiteral("COM2");
   TResolver resolver_;
   bool failing_ = false;
-  QString openFailure_;
+  TFailure openFailure_;
   TLowLatency lowLatency_ = TLowLatency::Refused;
 };
 
-// The second line of the "could not be opened" message: what the device's
-// state says of the failure, with what the user can do about it; for a
-// device that is locked, the program that holds it and its lock file, or
-// the lock file left behind that the user may not remove.
-QString DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
-                            const QString &systemReason);
+// What the device's state says of a failed open: its kind (NotFound,
+// Permission, Busy, Other) and in Reason, the second line of the "could not
+// be opened" message, with what the user can do about it; for a device that
+// is locked, the program that holds it and its lock file, or the lock file
+// left behind that the user may not remove.
+TFailure DescribeOpenFailure(const QString &device, QSerialPort::SerialPortError error,
+                             const QString &systemReason);
 
 }  // namespace torvex

@@ -1,6 +1,7 @@
 #include "session/ProfilingSession.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <exception>
 #include <new>
 
@@ -198,9 +199,10 @@ void TProfilingSession::Record(const TBoardModel &model, const TRunParameters &p
   if (!answered && !link_.IsOpen()) throw ETimeout();
 }
 
-bool TProfilingSession::Load(const QString &path, const std::function<void()> &reportFailure) {
+bool TProfilingSession::Load(const QString &path, const TReportFailure &reportFailure) {
   TProfileFileReader reader;
   bool loaded = reader.Open(path);
+  TFailure failure;
   if (loaded) {
     profile_.Clear();
     profileSaved_ = true;
@@ -219,26 +221,28 @@ bool TProfilingSession::Load(const QString &path, const std::function<void()> &r
       if (loaded) loadedFile_ = {path, reader.Info()};
     } catch (const std::bad_alloc &) {
       loaded = false;  // out of memory is a load failure like any other
+      failure = SystemFailure(TFailureStep::Read, ENOMEM);
     }
   }
   if (!loaded) {
-    if (reportFailure) reportFailure();
+    if (!failure.Failed()) failure = reader.Failure();
+    if (reportFailure) reportFailure(failure);
     profile_.Clear();
     loadedFile_ = {};
   }
   return loaded;
 }
 
-bool TProfilingSession::ExportText(const QString &path, QString *error) {
+bool TProfilingSession::ExportText(const QString &path, TFailure *failure) {
   // Saved only once the whole file is in place.
-  if (!ExportProfileText(path, profile_, {}, error)) return false;
+  if (!ExportProfileText(path, profile_, {}, failure)) return false;
   profileSaved_ = true;
   return true;
 }
 
-bool TProfilingSession::ExportSpreadsheet(QString *error) {
+bool TProfilingSession::ExportSpreadsheet(TFailure *failure) {
   bool filled = false;
-  if (!ExportProfileToSpreadsheet(profile_, filled, error) || !filled) return false;
+  if (!ExportProfileToSpreadsheet(profile_, filled, failure) || !filled) return false;
   profileSaved_ = true;
   return true;
 }

@@ -42,8 +42,8 @@ class TProfilingSession : public QObject {
   bool PortOpen() const { return link_.IsOpen(); }
   // A motor guard watches the open port (see TMotorGuard).
   bool GuardRunning() const { return link_.Guard().Running(); }
-  // Why the last OpenPort failed, in the system's words.
-  QString PortOpenFailure() const { return link_.Comm32().OpenFailure(); }
+  // Why the last OpenPort failed: its kind, and the system's words.
+  TFailure PortOpenFailure() const { return link_.Comm32().OpenFailure(); }
   // The device a port name leads to: COM1..COM9 through the port map, a
   // path as it is.
   QString DeviceOf(const QString &portName) const;
@@ -95,19 +95,22 @@ class TProfilingSession : public QObject {
   void SetProfileSaved(bool saved) { profileSaved_ = saved; }
 
   // Reads a profile file of any format (see ProfileFormats.h). On failure
-  // reportFailure is called while the samples read so far are still held,
-  // then the profile is emptied.
-  bool Load(const QString &path, const std::function<void()> &reportFailure = {});
+  // reportFailure is called with what failed while the samples read so far
+  // are still held, then the profile is emptied.
+  using TReportFailure = std::function<void(const TFailure &)>;
+  bool Load(const QString &path, const TReportFailure &reportFailure = {});
   // The older name, from when Load read only the text format.
-  bool LoadText(const QString &path, const std::function<void()> &reportFailure = {}) {
+  bool LoadText(const QString &path, const TReportFailure &reportFailure = {}) {
     return Load(path, reportFailure);
   }
   // What the profile was loaded from; see TLoadedFile.
   const TLoadedFile &LoadedFile() const { return loadedFile_; }
-  // Writes the profile as a text file; marks it saved once written.
-  bool ExportText(const QString &path, QString *error);
-  // Hands the profile to the spreadsheet backend.
-  bool ExportSpreadsheet(QString *error);
+  // Writes the profile as a text file; marks it saved once written. False
+  // with what failed (see ExportProfileFile).
+  bool ExportText(const QString &path, TFailure *failure);
+  // Hands the profile to the spreadsheet backend. False with what failed
+  // (see ExportProfileToSpreadsheet).
+  bool ExportSpreadsheet(TFailure *failure);
 
  signals:
   // Detection found the board, found it silent, or met another board.

@@ -496,7 +496,7 @@ bool TIniFile::UpdateFile(QString *error) {
     copyUpTo(data_.size());
     write(tail.constData(), tail.size());
     written = written && file.Commit();
-    if (!written && error) *error = file.ErrorString();
+    if (!written && error) *error = file.Failure().Reason;
     return written;
   } catch (...) {
     if (error) *error = QStringLiteral("out of memory");

@@ -73,10 +73,10 @@ TTarget ResolveTarget(QByteArray path) {
   }
 }
 
-// The one wording of a failure, for the writer and for the check before it.
-QString Reason(int error, const QString &refusal) {
-  return refusal.isEmpty() ? QString::fromStdString(std::generic_category().message(error))
-                           : refusal;
+// The one failure of a refusal, for the writer and for the check before it.
+TFailure FailureOf(TFailureStep step, int error, const QString &refusal) {
+  if (refusal.isEmpty()) return SystemFailure(step, error);
+  return {TFailureKind::Refused, step, refusal, 0};
 }
 
 mode_t CurrentUmask() {
@@ -122,8 +122,8 @@ TFileReplacer::TFileReplacer(QString path) : path_(std::move(path)) {}
 
 TFileReplacer::~TFileReplacer() { Discard(); }
 
-bool TFileReplacer::Fail(TStage stage, int error, QString refusal) {
-  stage_ = stage;
+bool TFileReplacer::Fail(TFailureStep step, int error, QString refusal) {
+  step_ = step;
   error_ = error;
   refusal_ = std::move(refusal);
   Discard();
@@ -132,25 +132,25 @@ bool TFileReplacer::Fail(TStage stage, int error, QString refusal) {
 
 bool TFileReplacer::Open() {
   Discard();
-  stage_ = TStage::None;
+  step_ = TFailureStep::None;
   error_ = 0;
   refusal_.clear();
   TTarget target = ResolveTarget(EncodePathName(path_));
-  if (target.error != 0) return Fail(TStage::Create, target.error, std::move(target.refusal));
+  if (target.error != 0) return Fail(TFailureStep::Create, target.error, std::move(target.refusal));
   target_ = std::move(target.path);
 
   struct stat info {};
   const bool exists = ::stat(target_.constData(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) return Fail(TStage::Create, EISDIR);
+  if (exists && S_ISDIR(info.st_mode)) return Fail(TFailureStep::Create, EISDIR);
   direct_ = exists && !S_ISREG(info.st_mode);
   if (direct_) {
     // Without blocking: a named pipe that nobody reads fails instead of
     // hanging; writes block as usual afterwards.
     fd_ = ::open(target_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) return Fail(TStage::Create, errno);
+    if (fd_ < 0) return Fail(TFailureStep::Create, errno);
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
-      return Fail(TStage::Create, errno);
+      return Fail(TFailureStep::Create, errno);
     return true;
   }
 
@@ -160,12 +160,12 @@ bool TFileReplacer::Open() {
   const QByteArray folder = FolderOf(target_);
   if (ProcFdAvailable()) {
     fd_ = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd_ < 0 && !UnnamedFileUnsupported(errno)) return Fail(TStage::Create, errno);
+    if (fd_ < 0 && !UnnamedFileUnsupported(errno)) return Fail(TFailureStep::Create, errno);
   }
   if (fd_ < 0) {
     QByteArray pattern = TempPattern();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return Fail(TStage::Create, errno);
+    if (fd_ < 0) return Fail(TFailureStep::Create, errno);
     temp_ = pattern;
   }
   // The replaced file keeps its mode and, where allowed, its owner; a new one
@@ -181,22 +181,23 @@ bool TFileReplacer::Open() {
 }
 
 bool TFileReplacer::Write(std::string_view data) {
-  if (fd_ < 0) return Fail(TStage::Write, error_ ? error_ : EBADF, refusal_);
-  if (!WriteAll(fd_, data)) return Fail(TStage::Write, errno);
+  if (fd_ < 0) return Fail(TFailureStep::Write, error_ ? error_ : EBADF, refusal_);
+  if (!WriteAll(fd_, data)) return Fail(TFailureStep::Write, errno);
   return true;
 }
 
 bool TFileReplacer::Commit() {
-  if (fd_ < 0) return Fail(TStage::Write, error_ ? error_ : EBADF, refusal_);
-  if (!direct_ && ::fsync(fd_) != 0) return Fail(TStage::Write, errno);
+  if (fd_ < 0) return Fail(TFailureStep::Write, error_ ? error_ : EBADF, refusal_);
+  if (!direct_ && ::fsync(fd_) != 0) return Fail(TFailureStep::Write, errno);
   // The unnamed file gets its temporary name while it is still open; the
   // name lives only between here and the rename.
-  if (!direct_ && temp_.isEmpty() && !NameUnnamedFile()) return Fail(TStage::Close, errno);
+  if (!direct_ && temp_.isEmpty() && !NameUnnamedFile()) return Fail(TFailureStep::Close, errno);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return Fail(TStage::Close, errno);
+  if (::close(fd) != 0) return Fail(TFailureStep::Close, errno);
   if (direct_) return true;
-  if (::rename(temp_.constData(), target_.constData()) != 0) return Fail(TStage::Close, errno);
+  if (::rename(temp_.constData(), target_.constData()) != 0)
+    return Fail(TFailureStep::Close, errno);
   temp_.clear();
   SyncFolder(FolderOf(target_));
   return true;
@@ -234,18 +235,21 @@ void TFileReplacer::Discard() {
   temp_.clear();
 }
 
-QString TFileReplacer::ErrorString() const { return Reason(error_, refusal_); }
+TFailure TFileReplacer::Failure() const {
+  if (step_ == TFailureStep::None) return {};
+  return FailureOf(step_, error_, refusal_);
+}
 
-bool ReplaceFile(const QString &path, std::string_view data, QString *error) {
+bool ReplaceFile(const QString &path, std::string_view data, TFailure *failure) {
   TFileReplacer file(path);
   if (file.Open() && file.Write(data) && file.Commit()) return true;
-  if (error) *error = file.ErrorString();
+  if (failure) *failure = file.Failure();
   return false;
 }
 
-bool CanReplaceFile(const QString &path, QString *error) {
-  const auto fail = [error](int code, const QString &refusal = QString()) {
-    if (error) *error = Reason(code, refusal);
+bool CanReplaceFile(const QString &path, TFailure *failure) {
+  const auto fail = [failure](int code, const QString &refusal = QString()) {
+    if (failure) *failure = FailureOf(TFailureStep::Create, code, refusal);
     return false;
   };
   const TTarget resolved = ResolveTarget(EncodePathName(path));

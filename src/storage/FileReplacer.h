@@ -3,6 +3,8 @@
 #include <QString>
 #include <string_view>
 
+#include "storage/Failure.h"
+
 namespace torvex {
 
 // Writes a file so that, whatever happens on the way (a full disk, a crash,
@@ -20,9 +22,6 @@ namespace torvex {
 // them: such a link or file may have been planted by another user.
 class TFileReplacer {
  public:
-  // Where a failure happened, for the caller's own message.
-  enum class TStage { None, Create, Write, Close };
-
   explicit TFileReplacer(QString path);
   ~TFileReplacer();  // a write not committed is discarded
   TFileReplacer(const TFileReplacer &) = delete;
@@ -40,13 +39,13 @@ class TFileReplacer {
 
   // True when the target is written directly (not a regular file).
   bool Direct() const { return direct_; }
-  TStage FailedStage() const { return stage_; }
-  // The reason for the failure: the system's, e.g. "No space left on
-  // device", or the tool's own for a link or file it refuses.
-  QString ErrorString() const;
+  // What failed: its kind, the step (Create, Write or Close) and the
+  // reason, the system's, e.g. "No space left on device", or the tool's own
+  // for a link or file it refuses (kind Refused). No failure: Kind None.
+  TFailure Failure() const;
 
  private:
-  bool Fail(TStage stage, int error, QString refusal = QString());
+  bool Fail(TFailureStep step, int error, QString refusal = QString());
   QByteArray TempPattern() const;
   // Gives the unnamed file being written a temporary name in its folder.
   bool NameUnnamedFile();
@@ -56,20 +55,20 @@ class TFileReplacer {
   QByteArray temp_;    // empty when writing directly or to an unnamed file
   int fd_ = -1;
   bool direct_ = false;
-  TStage stage_ = TStage::None;
+  TFailureStep step_ = TFailureStep::None;
   int error_ = 0;
   QString refusal_;  // the reason in words where error_ says too little
 };
 
 // Replaces the file's content with data as TFileReplacer does. On failure
-// *error (if given) is the reason, as TFileReplacer::ErrorString() gives it.
-bool ReplaceFile(const QString &path, std::string_view data, QString *error = nullptr);
+// *failure (if given) is what TFileReplacer::Failure() gives.
+bool ReplaceFile(const QString &path, std::string_view data, TFailure *failure = nullptr);
 
 // Proves, before any work is done, that TFileReplacer could write path: for
 // a regular or missing file it creates and removes an empty temporary file
 // beside it. A FIFO or a device is not opened (that could block or consume);
 // it only has to be writable. A link or a file TFileReplacer refuses is
-// refused here too. False with the reason otherwise.
-bool CanReplaceFile(const QString &path, QString *error = nullptr);
+// refused here too. False with the failure otherwise (its step Create).
+bool CanReplaceFile(const QString &path, TFailure *failure = nullptr);
 
 }  // namespace torvex

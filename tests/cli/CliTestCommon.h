@@ -101,10 +101,10 @@ class TTestCliBase : public TCliTestCase {
       std::copy(loads.begin(), loads.end(), readings);
       profile.Append(MakeRecordedSample(v, readings));
     }
-    QString error;
+    TFailure error;
     QVERIFY2(ExportProfileText(
                  path, profile, [] {}, &error),
-             qPrintable(error));
+             qPrintable(error.Reason));
   }
 
   // What --fail-on says: how many samples reach the class and the first five.

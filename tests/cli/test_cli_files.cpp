@@ -1,5 +1,9 @@
 // torvex-profiler-cli summary and plot: what they say of a profile file and
 // the pictures they draw, beside the window's graph.
+#include <QDir>
+#include <cerrno>
+#include <cstring>
+
 #include "CliTestCommon.h"
 
 using namespace torvex;
@@ -69,33 +73,60 @@ class TestCliFiles : public TTestCliBase {
 
   // A file that does not load ends summary and plot with status 1 and the
   // window's message, also when its failure comes after many good lines or
-  // in a line too long to read.
+  // in a line too long to read; what failed follows: the line that breaks
+  // the format (empty lines counted), or the system's reason.
   void filesThatFailToLoad_data() {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("content");  // "missing" and "folder" name no file
+    QTest::addColumn<QString>("why");
     const QByteArray good = "1,2,2,2,2,2,2,2,2,2,2,0\r\n";
     const QByteArray broken = good.repeated(3000) + "2,2,2,2,2,2,2,2,2,2,2\r\n" + good;
     const QByteArray tooLong = good + "3,2,2,2,2,2,2,2,2,2,2,0." + QByteArray(5000, '1') + "\r\n";
+    const QByteArray afterEmpty = good + "\r\n\r\n" + "4,x,2,2,2,2,2,2,2,2,2,0\r\n";
+    const QByteArray csv = "velocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,"
+                           "load10,stddev\n1,2,2,2,2,2,2,2,2,2,2,0\n1,2\n";
+    const QByteArray jsonl = "{\"type\":\"record\"}\n{\"type\":\"sample\",\"velocity\":";
     for (const QString command : {QStringLiteral("summary"), QStringLiteral("plot")}) {
-      QTest::addRow("%s, eleven fields in line 3001", qPrintable(command)) << command << broken;
-      QTest::addRow("%s, a line too long", qPrintable(command)) << command << tooLong;
+      QTest::addRow("%s, eleven fields in line 3001", qPrintable(command))
+          << command << broken << QStringLiteral("(line 3001 breaks the format)");
+      QTest::addRow("%s, a line too long", qPrintable(command))
+          << command << tooLong << QStringLiteral("(line 2 breaks the format)");
+      QTest::addRow("%s, after empty lines", qPrintable(command))
+          << command << afterEmpty << QStringLiteral("(line 4 breaks the format)");
+      QTest::addRow("%s, csv", qPrintable(command))
+          << command << csv << QStringLiteral("(line 3 breaks the format)");
+      QTest::addRow("%s, json lines", qPrintable(command))
+          << command << jsonl << QStringLiteral("(line 2 breaks the format)");
+      QTest::addRow("%s, missing", qPrintable(command))
+          << command << QByteArray("missing") << QStringLiteral("(%1)").arg(strerror(ENOENT));
+      QTest::addRow("%s, folder", qPrintable(command))
+          << command << QByteArray("folder") << QStringLiteral("(Not a regular file)");
     }
   }
   void filesThatFailToLoad() {
     QFETCH(QString, command);
     QFETCH(QByteArray, content);
+    QFETCH(QString, why);
     const QString file = FilePath(QStringLiteral("broken.txt"));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-    f.close();
+    QFile::remove(file);
+    QDir(file).removeRecursively();
+    if (content == "folder") {
+      QVERIFY(QDir().mkpath(file));
+    } else if (content != "missing") {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(content);
+      f.close();
+    }
     const QString png = FilePath(QStringLiteral("broken.png"));
     QStringList args{command, file};
     if (command == QStringLiteral("plot")) args << QStringLiteral("-o") << png;
     const TCliResult r = Cli(args);
     QCOMPARE(r.ExitCode, 1);
-    QVERIFY2(r.Err.contains("An error has occurred while trying to load the file!"),
-             r.Err.constData());
+    QCOMPARE(QString::fromUtf8(r.Err),
+             QStringLiteral("torvex-profiler-cli: %1: An error has occurred while trying to load "
+                            "the file! %2\n")
+                 .arg(file, why));
     QVERIFY(r.Out.isEmpty());
     QVERIFY(!QFile::exists(png));
   }

@@ -40,8 +40,8 @@ class TestCliRun : public TTestCliBase {
       Control<QComboBox>(&form, "CbMicrosteps")->setCurrentIndex(4);
       Control<QPushButton>(&form, "BtnStart")->click();
       QCOMPARE(form.Session().Profile().Count(), 21);
-      QString error;
-      QVERIFY2(form.Session().ExportText(windowFile, &error), qPrintable(error));
+      TFailure error;
+      QVERIFY2(form.Session().ExportText(windowFile, &error), qPrintable(error.Reason));
       form.Session().SetProfileSaved(true);
       Control<QPushButton>(&form, "BtnClose")->click();
     }

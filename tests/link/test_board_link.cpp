@@ -255,7 +255,8 @@ class TestBoardLink : public QObject {
     const QString busy = QStringLiteral("%1 is busy: %2 (PID %3) holds it (lock file ")
                              .arg(second, OwnProgram())
                              .arg(QCoreApplication::applicationPid());
-    const QString failure = other.OpenFailure();
+    QCOMPARE(other.OpenFailure().Kind, TFailureKind::Busy);
+    const QString failure = other.OpenFailure().Reason;
     QVERIFY2(failure.startsWith(busy) && failure.endsWith(QStringLiteral(").")),
              qPrintable(failure));
     QFile lock(failure.mid(busy.size()).chopped(2));

@@ -124,7 +124,8 @@ class TestPortOpen : public QObject {
     comm.SetDeviceName(QStringLiteral("COM3"));
     comm.Open();
     QVERIFY(!comm.IsOpen());
-    QCOMPARE(comm.OpenFailure(), QStringLiteral("No serial device is present for COM3."));
+    QCOMPARE(comm.OpenFailure().Reason, QStringLiteral("No serial device is present for COM3."));
+    QCOMPARE(comm.OpenFailure().Kind, TFailureKind::NotFound);
   }
 
   void missingDevice() {
@@ -133,38 +134,45 @@ class TestPortOpen : public QObject {
     comm.SetResolver([path](const QString &) { return path; });
     comm.Open();
     QVERIFY(!comm.IsOpen());
-    QCOMPARE(comm.OpenFailure(), QStringLiteral("The device %1 does not exist.").arg(path));
+    QCOMPARE(comm.OpenFailure().Reason, QStringLiteral("The device %1 does not exist.").arg(path));
+    QCOMPARE(comm.OpenFailure().Kind, TFailureKind::NotFound);
   }
 
   void descriptions_data() {
     QTest::addColumn<bool>("everybody");  // the ordinary user may read and write it
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("expected");  // %1: the device
+    QTest::addColumn<TFailureKind>("kind");
     QTest::newRow("no permission")
         << false << int(QSerialPort::PermissionError)
         << QStringLiteral(
                "%1: Permission denied. Serial devices belong to the group \"dialout\": "
-               "sudo adduser $USER dialout, then log in again.");
+               "sudo adduser $USER dialout, then log in again.")
+        << TFailureKind::Permission;
     QTest::newRow("locked or held by another program")
         << true << int(QSerialPort::PermissionError)
-        << QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.");
-    QTest::newRow("anything else") << true << int(QSerialPort::OpenError)
-                                   << QStringLiteral("%1: Inappropriate ioctl for device.");
+        << QStringLiteral("%1 is busy: another program, such as ModemManager, holds it.")
+        << TFailureKind::Busy;
+    QTest::newRow("anything else")
+        << true << int(QSerialPort::OpenError)
+        << QStringLiteral("%1: Inappropriate ioctl for device.") << TFailureKind::Other;
   }
   void descriptions() {
     QFETCH(bool, everybody);
     QFETCH(int, error);
     QFETCH(QString, expected);
+    QFETCH(TFailureKind, kind);
     const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
     const QString device = File(QTest::currentDataTag(),
                                 everybody ? owner | QFile::ReadOther | QFile::WriteOther : owner);
-    QString text;
+    TFailure failure;
     {
       TAsOrdinaryUser user;
-      text = DescribeOpenFailure(device, QSerialPort::SerialPortError(error),
-                                 QStringLiteral("Inappropriate ioctl for device"));
+      failure = DescribeOpenFailure(device, QSerialPort::SerialPortError(error),
+                                    QStringLiteral("Inappropriate ioctl for device"));
     }
-    QCOMPARE(text, expected.arg(device));
+    QCOMPARE(failure.Reason, expected.arg(device));
+    QCOMPARE(failure.Kind, kind);
   }
 
   // Whatever the program that holds a lock file is called and wherever it
@@ -231,17 +239,18 @@ class TestPortOpen : public QObject {
     comm.SetResolver([device](const QString &) { return device; });
     comm.Open();
     if (opens) {
-      QVERIFY2(comm.IsOpen(), qPrintable(comm.OpenFailure()));
+      QVERIFY2(comm.IsOpen(), qPrintable(comm.OpenFailure().Reason));
       QCOMPARE(FirstLinePid(portsLock), QCoreApplication::applicationPid());
       comm.Close();
       QVERIFY(!QFile::exists(path));
     } else {
       QVERIFY(!comm.IsOpen());
-      QCOMPARE(comm.OpenFailure(),
+      QCOMPARE(comm.OpenFailure().Reason,
                QStringLiteral("%1 is busy: sleep (PID %2) holds it (lock file %3).")
                    .arg(device)
                    .arg(pid)
                    .arg(path));
+      QCOMPARE(comm.OpenFailure().Kind, TFailureKind::Busy);
       QFile lock(path);
       QVERIFY(lock.open(QIODevice::ReadOnly));
       QCOMPARE(lock.readAll(), bytes);
@@ -275,13 +284,14 @@ class TestPortOpen : public QObject {
       comm.Open();
     }
     QVERIFY(!comm.IsOpen());
-    QCOMPARE(comm.OpenFailure(),
+    QCOMPARE(comm.OpenFailure().Kind, TFailureKind::Permission);
+    QCOMPARE(comm.OpenFailure().Reason,
              QStringLiteral("%1 is locked: the lock file %2 names no running program, but you "
                             "may not remove it: sudo rm %2, then open the port again.")
                  .arg(device, path));
     QVERIFY(QFile::exists(path));
     comm.Open();
-    QVERIFY2(comm.IsOpen(), qPrintable(comm.OpenFailure()));
+    QVERIFY2(comm.IsOpen(), qPrintable(comm.OpenFailure().Reason));
   }
 };
 

@@ -172,8 +172,9 @@ class TestSpreadsheetCalc : public QObject {
     profile.Append(Loaded(7, 0.55));          // exactly the threshold: red
     profile.Append(Loaded(2047, 0.5499999));  // yellow
     bool saved = false;
-    QString error;
-    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error), qPrintable(error));
+    TFailure error;
+    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error),
+             qPrintable(error.Reason));
     QVERIFY(saved);
 
     const std::vector<TWorkbookState> books = inspector_->Workbooks(profile.Count() + 2);
@@ -188,8 +189,9 @@ class TestSpreadsheetCalc : public QObject {
 
   void emptyProfileGivesHeaderOnly() {
     bool saved = false;
-    QString error;
-    QVERIFY2(ExportProfileToSpreadsheet(options_, TProfile(), saved, &error), qPrintable(error));
+    TFailure error;
+    QVERIFY2(ExportProfileToSpreadsheet(options_, TProfile(), saved, &error),
+             qPrintable(error.Reason));
     QVERIFY(saved);
     const std::vector<TWorkbookState> books = inspector_->Workbooks(2);
     QCOMPARE(books.size(), size_t(1));
@@ -201,9 +203,11 @@ class TestSpreadsheetCalc : public QObject {
     TProfile profile;
     profile.Append(Recorded(1, 3));
     bool saved = false;
-    QString error;
-    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error), qPrintable(error));
-    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error), qPrintable(error));
+    TFailure error;
+    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error),
+             qPrintable(error.Reason));
+    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error),
+             qPrintable(error.Reason));
     const std::vector<TWorkbookState> books = inspector_->Workbooks(2);
     QCOMPARE(books.size(), size_t(2));
     QVERIFY(books[0].Title != books[1].Title);
@@ -223,10 +227,11 @@ class TestSpreadsheetCalc : public QObject {
       profile.Append(Loaded(v, stdDevs[(i * 7 / 5) % 9], (i % 29) / 4.0));
     }
     bool saved = false;
-    QString error;
+    TFailure error;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error), qPrintable(error));
+    QVERIFY2(ExportProfileToSpreadsheet(options_, profile, saved, &error),
+             qPrintable(error.Reason));
     const qint64 ms = clock.elapsed();
     qInfo("4095 samples exported in %lld ms (connection included)", ms);
     QVERIFY(saved);
@@ -253,13 +258,13 @@ class TestSpreadsheetCalc : public QObject {
     TProfile profile;
     profile.Append(Recorded(1, 3));
     bool saved = false;
-    QString error;
+    TFailure error;
     try {
       ExportProfile(sheet, profile, saved);
     } catch (const std::exception &e) {
-      error = QString::fromUtf8(e.what());
+      error.Reason = QString::fromUtf8(e.what());
     }
-    QCOMPARE(error, QString(SpreadsheetConnectionLost));
+    QCOMPARE(error.Reason, QString(SpreadsheetConnectionLost));
     QVERIFY(!saved);
     QVERIFY(!doomed.IsRunning());
   }
@@ -283,9 +288,9 @@ class TestSpreadsheetCalc : public QObject {
     TProfile profile;
     profile.Append(Recorded(1, 3));
     bool saved = savedBefore;
-    QString error;
+    TFailure error;
     QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &error));
-    QCOMPARE(error, QString(SpreadsheetHeadless));
+    QCOMPARE(error.Reason, QString(SpreadsheetHeadless));
     QCOMPARE(saved, savedBefore);
     QVERIFY(headless.IsRunning());
     try {
@@ -302,9 +307,10 @@ class TestSpreadsheetCalc : public QObject {
     TProfile profile;
     profile.Append(Recorded(1, 3));
     bool saved = false;
-    QString error;
+    TFailure error;
     QVERIFY(!ExportProfileToSpreadsheet(nobody, profile, saved, &error));
-    QCOMPARE(error, QString(SpreadsheetNoDisplay));
+    QCOMPARE(error.Reason, QString(SpreadsheetNoDisplay));
+    QCOMPARE(error.Kind, TFailureKind::OfficeMissing);
     QVERIFY(!saved);
     QCOMPARE(inspector_->Workbooks(1).size(), size_t(0));
   }

@@ -93,9 +93,9 @@ class TestSpreadsheetDesktop : public QObject {
   QSet<QString> instancePipesBefore_;
 
   // The window's export, with the office the tool may start on the leash.
-  bool Export(const TProfile &profile, bool &saved, QString *error) {
+  bool Export(const TProfile &profile, bool &saved, TFailure *error) {
     if (!leash_.Arm(realOfficeProgram_)) {
-      *error = "no leash";
+      error->Reason = "no leash";
       return false;
     }
     const bool done = ExportProfileToSpreadsheet(options_, profile, saved, error);
@@ -156,8 +156,8 @@ class TestSpreadsheetDesktop : public QObject {
   void withNoOfficeRunningOneIsStartedAndShown() {
     const TProfile profile = ThreeSamples();
     bool saved = false;
-    QString error;
-    QVERIFY2(Export(profile, saved, &error), qPrintable(error));
+    TFailure error;
+    QVERIFY2(Export(profile, saved, &error), qPrintable(error.Reason));
     QVERIFY(saved);
     // The office stays for the user, with the workbook in its window.
     QVERIFY(!leash_.Ended(0));
@@ -184,8 +184,8 @@ class TestSpreadsheetDesktop : public QObject {
 
     const TProfile profile = ThreeSamples();
     bool saved = false;
-    QString error;
-    QVERIFY2(Export(profile, saved, &error), qPrintable(error));
+    TFailure error;
+    QVERIFY2(Export(profile, saved, &error), qPrintable(error.Reason));
     QVERIFY(saved);
     // The start command handed its arguments to the user's office and
     // ended: no second office.
@@ -216,9 +216,10 @@ class TestSpreadsheetDesktop : public QObject {
     QVERIFY2(headless.Start(serverPipe, &why, setup), qPrintable(why));
 
     bool saved = savedBefore;
-    QString error;
+    TFailure error;
     QVERIFY(!Export(ThreeSamples(), saved, &error));
-    QCOMPARE(error, QString(SpreadsheetHeadless));
+    QCOMPARE(error.Reason, QString(SpreadsheetHeadless));
+    QCOMPARE(error.Kind, TFailureKind::OfficeFailed);
     QCOMPARE(saved, savedBefore);
     QVERIFY(leash_.Ended(30000));
     // Left running, without a workbook; its process shows what it is too.

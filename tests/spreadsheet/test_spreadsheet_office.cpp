@@ -278,9 +278,10 @@ class TestSpreadsheetOffice : public QObject {
     TProfile profile;
     profile.Append(TProfileData{});
     bool saved = savedBefore;
-    QString description;
-    QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &description));
-    QCOMPARE(description, error);
+    TFailure failure;
+    QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &failure));
+    QCOMPARE(failure.Reason, error);
+    QCOMPARE(failure.Kind, TFailureKind::OfficeMissing);
     QCOMPARE(saved, savedBefore);
     QVERIFY(!SomebodyConnected(pipe));
     QVERIFY(!QFileInfo::exists(started));
@@ -299,9 +300,10 @@ class TestSpreadsheetOffice : public QObject {
     TProfile profile;
     profile.Append(TProfileData{});
     bool saved = savedBefore;
-    QString error;
+    TFailure error;
     QVERIFY(!ExportProfileToSpreadsheet(options, profile, saved, &error));
-    QCOMPARE(error, QString(SpreadsheetNotStartable));
+    QCOMPARE(error.Reason, QString(SpreadsheetNotStartable));
+    QCOMPARE(error.Kind, TFailureKind::OfficeMissing);
     QCOMPARE(saved, savedBefore);
   }
 };

@@ -78,8 +78,8 @@ class TestFileReplacer : public QObject {
         QVERIFY(QFile::link("real.txt", out));  // relative, as users make them
       }
     }
-    QString error;
-    QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error));
+    TFailure error;
+    QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error.Reason));
     QCOMPARE(ReadAll(real), NewContent);
     QCOMPARE(QFileInfo(out).isSymLink(), real != out);
     QCOMPARE(Names(dir.path()), expectedNames);
@@ -111,11 +111,11 @@ class TestFileReplacer : public QObject {
     if (fd >= 0) ::close(fd);
 
     const QStringList before = Names(dir.path());
-    QString error;
+    TFailure error;
     QCOMPARE(CanReplaceFile(out, &error), followed);
-    if (!followed) QCOMPARE(error, QString::fromUtf8(std::strerror(ELOOP)));
+    if (!followed) QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(ELOOP)));
     QCOMPARE(ReplaceFile(out, NewContent.toStdString(), &error), followed);
-    if (!followed) QCOMPARE(error, QString::fromUtf8(std::strerror(ELOOP)));
+    if (!followed) QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(ELOOP)));
     QCOMPARE(ReadAll(real), followed ? NewContent : OldContent);
     QCOMPARE(Names(dir.path()), before);
   }
@@ -202,28 +202,31 @@ class TestFileReplacer : public QObject {
       return ReadAll(target) == oldBytes;
     };
 
-    QString error;
+    TFailure error;
     if (!refusal.isEmpty()) {
       const QString expected = dir.filePath(refusal);
       QVERIFY(!CanReplaceFile(out, &error));
-      QCOMPARE(error, expected);
+      QCOMPARE(error.Reason, expected);
+      QCOMPARE(error.Kind, TFailureKind::Refused);
       QVERIFY(nothingChanged());
       QVERIFY(!ReplaceFile(out, NewContent.toStdString(), &error));
-      QCOMPARE(error, expected);
+      QCOMPARE(error.Reason, expected);
+      QCOMPARE(error.Kind, TFailureKind::Refused);
       QVERIFY(nothingChanged());
       TFileReplacer file(out);
       QVERIFY(!file.Open());
-      QCOMPARE(file.FailedStage(), TFileReplacer::TStage::Create);
-      QCOMPARE(file.ErrorString(), expected);
+      QCOMPARE(file.Failure().Step, TFailureStep::Create);
+      QCOMPARE(file.Failure().Reason, expected);
       QVERIFY(!file.Write(NewContent.toStdString()) && !file.Commit());
-      QCOMPARE(file.ErrorString(), expected);
+      QCOMPARE(file.Failure().Reason, expected);
+      QCOMPARE(file.Failure().Kind, TFailureKind::Refused);
       QVERIFY(nothingChanged());
       return;
     }
 
-    QVERIFY2(CanReplaceFile(out, &error), qPrintable(error));
+    QVERIFY2(CanReplaceFile(out, &error), qPrintable(error.Reason));
     QVERIFY(nothingChanged());
-    QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error));
+    QVERIFY2(ReplaceFile(out, NewContent.toStdString(), &error), qPrintable(error.Reason));
     QCOMPARE(ReadAll(target), NewContent);
     QCOMPARE(QFileInfo(out).isSymLink(), wasLink);
     if (kind == "dangling") names[0] = QStringList{"out.png", "real.png"};
@@ -258,13 +261,13 @@ class TestFileReplacer : public QObject {
     });
     // The reader must be there first: a pipe without one is refused, not waited for.
     bool ok = false;
-    QString error;
+    TFailure error;
     for (int i = 0; i < 500 && !ok; ++i) {
       ok = ReplaceFile(fifo, NewContent.toStdString(), &error);
       if (!ok) QTest::qWait(10);
     }
     reader.join();
-    QVERIFY2(ok, qPrintable(error));
+    QVERIFY2(ok, qPrintable(error.Reason));
     QCOMPARE(received, NewContent);
     QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     QCOMPARE(Names(dir.path()), QStringList{"pipe"});
@@ -272,7 +275,8 @@ class TestFileReplacer : public QObject {
     QVERIFY(ReplaceFile("/dev/null", NewContent.toStdString()));
     QVERIFY(!QFileInfo("/dev/null").isFile());
     QVERIFY(!ReplaceFile("/dev/full", NewContent.toStdString(), &error));
-    QCOMPARE(error, QString::fromUtf8(std::strerror(ENOSPC)));
+    QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(ENOSPC)));
+    QCOMPARE(error.Kind, TFailureKind::NoSpace);
   }
 
   void refusesAFifoWithoutReaderAtOnce() {
@@ -281,7 +285,7 @@ class TestFileReplacer : public QObject {
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     TFileReplacer file(fifo);
     QVERIFY(!file.Open());
-    QCOMPARE(file.FailedStage(), TFileReplacer::TStage::Create);
+    QCOMPARE(file.Failure().Step, TFailureStep::Create);
   }
 
   // Nothing reaches the target before Commit, and a discarded write leaves
@@ -365,9 +369,10 @@ class TestFileReplacer : public QObject {
     else
       disk.Fill();
     const QStringList before = disk.Names();
-    QString error;
+    TFailure error;
     QVERIFY(!ReplaceFile(disk.Path("out.txt"), std::string(size_t(newSize), 'n'), &error));
-    QCOMPARE(error, QString::fromUtf8(std::strerror(readOnly ? EROFS : ENOSPC)));
+    QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(readOnly ? EROFS : ENOSPC)));
+    QCOMPARE(error.Kind, readOnly ? TFailureKind::ReadOnly : TFailureKind::NoSpace);
     QCOMPARE(ReadAll(disk.Path("out.txt")), OldContent);
     QCOMPARE(disk.Names(), before);
   }
@@ -375,16 +380,18 @@ class TestFileReplacer : public QObject {
   // The check before a long job finds what the write would find later.
   void canReplaceAnswersBeforeTheWork() {
     QTemporaryDir dir;
-    QString error;
+    TFailure error;
     QVERIFY(CanReplaceFile(dir.filePath("new.txt"), &error));
     QVERIFY(CanReplaceFile("/dev/null", &error));
     QVERIFY(!CanReplaceFile(dir.path(), &error));
+    QCOMPARE(error.Kind, TFailureKind::NotRegular);
     QCOMPARE(Names(dir.path()), QStringList{});
     TScratchDisk disk;
     if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
     QVERIFY(disk.MakeReadOnly());
     QVERIFY(!CanReplaceFile(disk.Path("x.txt"), &error));
-    QCOMPARE(error, QString::fromUtf8(std::strerror(EROFS)));
+    QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(EROFS)));
+    QCOMPARE(error.Kind, TFailureKind::ReadOnly);
   }
 };
 

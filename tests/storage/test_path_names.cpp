@@ -49,8 +49,8 @@ class TestPathNames : public QObject {
     const QByteArray path = QFile::encodeName(dir.path()) + "/bad\xff\xfe.txt";
     // The temporary folder removes only names Qt can spell.
     const auto remove = qScopeGuard([&] { ::unlink(path.constData()); });
-    QString error;
-    QVERIFY2(ReplaceFile(DecodePathName(path), "content", &error), qPrintable(error));
+    TFailure error;
+    QVERIFY2(ReplaceFile(DecodePathName(path), "content", &error), qPrintable(error.Reason));
     const int fd = ::open(path.constData(), O_RDONLY);
     QVERIFY(fd >= 0);
     char buffer[16] = {};

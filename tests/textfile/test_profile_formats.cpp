@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "ProfileSamples.h"
@@ -91,9 +95,9 @@ class TestProfileFormats : public QObject {
     end.Status = TRunEndStatus::BoardLost;
     end.Samples = 3;
     const QString path = dir_.filePath(QStringLiteral("out"));
-    QString error;
+    TFailure error;
     QVERIFY2(ExportProfileFile(path, Example(), ProfileFormatOf(format), record, end, {}, &error),
-             qPrintable(error));
+             qPrintable(error.Reason));
     TProfile read;
     qint32 start = 0;
     TProfileFileInfo info;
@@ -195,12 +199,80 @@ class TestProfileFormats : public QObject {
     QCOMPARE(read.At(count - 1).StdDev, 0.5);
   }
 
-  void notARegularFile() {
+  // Whatever the format, a file that does not load says why: its kind, and
+  // for a broken file the line (empty lines and record lines counted), so a
+  // missing file, one the user may not read and a broken one differ.
+  void failuresSayWhy_data() {
+    QTest::addColumn<QString>("name");  // "" for the file of `content`
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<TFailureKind>("kind");
+    QTest::addColumn<qint64>("line");
+    const QByteArray csv = "# motor: M\nvelocity,load1\n1,1,2,3,4,5,6,7,8,9,10,0.5\n";
+    const QByteArray jsonl = "{\"type\":\"record\"}\n";
+    QTest::newRow("missing") << QStringLiteral("missing") << QByteArray()
+                             << TFailureKind::NotFound << qint64(0);
+    QTest::newRow("folder") << QStringLiteral(".") << QByteArray() << TFailureKind::NotRegular
+                            << qint64(0);
+    QTest::newRow("device") << QStringLiteral("/dev/zero") << QByteArray()
+                            << TFailureKind::NotRegular << qint64(0);
+    QTest::newRow("text, field") << QString() << QByteArray("1,1,2,3,4,5,6,7,8,9,10,0\n\n2,x\n")
+                                 << TFailureKind::BadContent << qint64(3);
+    QTest::newRow("text, last line without end")
+        << QString() << QByteArray("1,1,2,3,4,5,6,7,8,9,10,0\r\n2,1") << TFailureKind::BadContent
+        << qint64(2);
+    QTest::newRow("text, a line too long")
+        << QString() << QByteArray("1,1,2,3,4,5,6,7,8,9,10,0." + QByteArray(5000, '1') + "x\n")
+        << TFailureKind::BadContent << qint64(1);
+    QTest::newRow("csv, no column names")
+        << QString() << QByteArray("# motor: M\n\n1,1,2,3,4,5,6,7,8,9,10,0.5\n")
+        << TFailureKind::BadContent << qint64(3);
+    QTest::newRow("csv, sample") << QString() << csv + "2,1,2\r\n" << TFailureKind::BadContent
+                                 << qint64(4);
+    QTest::newRow("json lines, truncated")
+        << QString() << jsonl + "{\"velocity\":1,\"loads\":[1" << TFailureKind::BadContent
+        << qint64(2);
+  }
+  void failuresSayWhy() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(TFailureKind, kind);
+    QFETCH(qint64, line);
+    const QString path = name.isEmpty()         ? Write(content)
+                         : name.startsWith('/') ? name
+                                                : dir_.filePath(name);
     TProfile read;
     qint32 start = 0;
-    QVERIFY(!ReadProfileFile(dir_.path(), read, start));
-    QVERIFY(!ReadProfileFile(QStringLiteral("/dev/zero"), read, start));
-    QVERIFY(!ReadProfileFile(dir_.filePath(QStringLiteral("missing")), read, start));
+    TFailure failure;
+    QVERIFY(!ReadProfileFile(path, read, start, nullptr, &failure));
+    QCOMPARE(failure.Kind, kind);
+    QCOMPARE(failure.Line, line);
+    QCOMPARE(read.Count(), 0);
+    // The streaming reader the command line uses says the same.
+    TProfileFileReader reader;
+    TProfileData sample;
+    if (reader.Open(path))
+      while (reader.Next(sample)) {
+      }
+    QVERIFY(reader.Failed());
+    QCOMPARE(reader.Failure().Kind, kind);
+    QCOMPARE(reader.Failure().Line, line);
+  }
+
+  // The user may not read it: not the same as missing or broken.
+  void unreadableFile() {
+    const QString path = Write("1,1,2,3,4,5,6,7,8,9,10,0\n");
+    QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    // Root reads anything; reading as another user clears that.
+    const bool root = ::geteuid() == 0;
+    if (root) ::setfsuid(65534);
+    TProfile read;
+    qint32 start = 0;
+    TFailure failure;
+    const bool ok = ReadProfileFile(path, read, start, nullptr, &failure);
+    if (root) ::setfsuid(0);
+    QVERIFY(!ok);
+    QCOMPARE(failure.Kind, TFailureKind::Permission);
+    QCOMPARE(failure.Reason, QString::fromUtf8(std::strerror(EACCES)));
   }
 };
 

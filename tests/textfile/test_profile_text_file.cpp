@@ -88,7 +88,7 @@ class TestProfileTextFile : public QObject {
     WriteOrFail(path, QByteArray(500, 'x'));
     int calls = 0;
     QByteArray seenBySaved;
-    QString error;
+    TFailure error;
     QVERIFY(ExportProfileText(
         path, ExampleProfile(),
         [&] {
@@ -115,21 +115,22 @@ class TestProfileTextFile : public QObject {
   void exportToFullDiskFails() {
     if (!QFile::exists("/dev/full")) QSKIP("no /dev/full");
     int calls = 0;
-    QString error;
+    TFailure error;
     QVERIFY(!ExportProfileText(
         "/dev/full", ExampleProfile(), [&] { ++calls; }, &error));
     QCOMPARE(calls, 0);
-    QVERIFY2(error.contains(QString::fromUtf8(std::strerror(ENOSPC))), qPrintable(error));
-    QVERIFY2(error.contains("/dev/full"), qPrintable(error));
+    QCOMPARE(error.Kind, TFailureKind::NoSpace);
+    QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(ENOSPC)));
   }
 
   // A named pipe nobody reads must fail at once instead of blocking the window.
   void exportToPipeWithoutReaderFails() {
     const QString fifo = Path("out-fifo");
     QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    QString error;
+    TFailure error;
     QVERIFY(!ExportProfileText(fifo, ExampleProfile(), {}, &error));
-    QVERIFY2(error.startsWith("Cannot create file"), qPrintable(error));
+    QCOMPARE(error.Step, TFailureStep::Create);
+    QCOMPARE(error.Kind, TFailureKind::NotFound);  // ENXIO: no reader at the other end
   }
 
   void exportToReadOnlyFolderFails() {
@@ -140,13 +141,14 @@ class TestProfileTextFile : public QObject {
     const bool root = ::geteuid() == 0;
     if (root) ::setfsuid(65534);
     int calls = 0;
-    QString error;
+    TFailure error;
     const bool ok = ExportProfileText(
         folder + "/p.txt", ExampleProfile(), [&] { ++calls; }, &error);
     if (root) ::setfsuid(0);
     QVERIFY(!ok);
     QCOMPARE(calls, 0);
-    QVERIFY2(error.contains(QString::fromUtf8(std::strerror(EACCES))), qPrintable(error));
+    QCOMPARE(error.Kind, TFailureKind::Permission);
+    QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(EACCES)));
     QVERIFY(!QFile::exists(folder + "/p.txt"));
   }
 
@@ -159,29 +161,33 @@ class TestProfileTextFile : public QObject {
     profile.Append(MakeRecordedSample(6, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
     const QString path = Path("stopped.txt");
     int calls = 0;
-    QString error;
+    TFailure error;
     QVERIFY(!ExportProfileText(
         path, profile, [&] { ++calls; }, &error));
     QCOMPARE(calls, 0);
-    QVERIFY2(error.contains("line 4"), qPrintable(error));
+    QCOMPARE(error.Kind, TFailureKind::BadContent);
+    QCOMPARE(error.Line, 4);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(Path("")).entryList({"*stopped*"}, QDir::Files | QDir::Hidden), QStringList());
   }
 
   // An export onto an existing profile on a full or read-only disk fails
-  // with the system's reason, naming the file and not the temporary one,
-  // and leaves the old profile byte for byte.
+  // with its kind, its step and the system's reason, and leaves the old
+  // profile byte for byte.
   void failedExportKeepsTheOldFile_data() {
     QTest::addColumn<bool>("readOnly");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("full disk")
-        << false << QString("Cannot write file \"%1\". %2").arg("%1", std::strerror(ENOSPC));
+    QTest::addColumn<TFailureKind>("kind");
+    QTest::addColumn<TFailureStep>("step");
+    QTest::addColumn<int>("errorCode");
+    QTest::newRow("full disk") << false << TFailureKind::NoSpace << TFailureStep::Write << ENOSPC;
     QTest::newRow("read-only disk")
-        << true << QString("Cannot create file \"%1\". %2").arg("%1", std::strerror(EROFS));
+        << true << TFailureKind::ReadOnly << TFailureStep::Create << EROFS;
   }
   void failedExportKeepsTheOldFile() {
     QFETCH(bool, readOnly);
-    QFETCH(QString, expected);
+    QFETCH(TFailureKind, kind);
+    QFETCH(TFailureStep, step);
+    QFETCH(int, errorCode);
     TScratchDisk disk;
     if (!disk.Mounted()) QSKIP("mounting a small tmpfs needs root");
     TProfile profile;
@@ -194,11 +200,13 @@ class TestProfileTextFile : public QObject {
       disk.Fill();
     const QStringList before = disk.Names();
     int calls = 0;
-    QString error;
+    TFailure error;
     QVERIFY(!ExportProfileText(
         disk.Path("old.txt"), profile, [&] { ++calls; }, &error));
     QCOMPARE(calls, 0);
-    QCOMPARE(error, expected.arg(disk.Path("old.txt")));
+    QCOMPARE(error.Kind, kind);
+    QCOMPARE(error.Step, step);
+    QCOMPARE(error.Reason, QString::fromUtf8(std::strerror(errorCode)));
     QCOMPARE(ReadAll(disk.Path("old.txt")), ExampleLines);
     QCOMPARE(disk.Names(), before);
   }

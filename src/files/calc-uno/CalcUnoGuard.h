@@ -40,7 +40,7 @@ auto UnoGuarded(F &&f) -> decltype(f()) {
     throw std::runtime_error(WithDetail(SpreadsheetReportedError, e.Message));
   } catch (const cppu::BootstrapException &e) {
     // Not a UNO exception: the office's runtime could not be set up here.
-    throw std::runtime_error(WithDetail(SpreadsheetNotStartable, e.getMessage()));
+    throw TOfficeUnavailable(WithDetail(SpreadsheetNotStartable, e.getMessage()));
   }
 }
 

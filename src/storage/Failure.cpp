@@ -1,0 +1,62 @@
+#include "storage/Failure.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace torvex {
+
+TFailureKind FailureKindOfError(int error) {
+  switch (error) {
+    case 0: return TFailureKind::None;
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO: return TFailureKind::NotFound;
+    case EACCES:
+    case EPERM: return TFailureKind::Permission;
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK: return TFailureKind::Busy;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return TFailureKind::NoSpace;
+    case EROFS: return TFailureKind::ReadOnly;
+    case EISDIR: return TFailureKind::NotRegular;
+    case ENOMEM: return TFailureKind::OutOfMemory;
+    default: return TFailureKind::Other;
+  }
+}
+
+TFailure SystemFailure(TFailureStep step, int error) {
+  return {FailureKindOfError(error), step,
+          QString::fromStdString(std::generic_category().message(error)), 0};
+}
+
+TFailure BadContentFailure(TFailureStep step, qint64 line, QString reason) {
+  return {TFailureKind::BadContent, step, std::move(reason), line};
+}
+
+TFailure NotRegularFailure() {
+  return {TFailureKind::NotRegular, TFailureStep::Open, QStringLiteral("Not a regular file"), 0};
+}
+
+const char *FailureKindName(TFailureKind kind) {
+  switch (kind) {
+    case TFailureKind::None: return "no failure";
+    case TFailureKind::NotFound: return "not found";
+    case TFailureKind::Permission: return "permission denied";
+    case TFailureKind::Busy: return "busy";
+    case TFailureKind::NoSpace: return "no space";
+    case TFailureKind::ReadOnly: return "read-only";
+    case TFailureKind::NotRegular: return "not a regular file";
+    case TFailureKind::Refused: return "refused";
+    case TFailureKind::BadContent: return "bad content";
+    case TFailureKind::OutOfMemory: return "out of memory";
+    case TFailureKind::OfficeMissing: return "office missing";
+    case TFailureKind::OfficeFailed: return "office failed";
+    case TFailureKind::Other: return "other";
+  }
+  return "other";
+}
+
+}  // namespace torvex
