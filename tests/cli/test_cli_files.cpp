@@ -83,8 +83,9 @@ class TestCliFiles : public TTestCliBase {
     const QByteArray broken = good.repeated(3000) + "2,2,2,2,2,2,2,2,2,2,2\r\n" + good;
     const QByteArray tooLong = good + "3,2,2,2,2,2,2,2,2,2,2,0." + QByteArray(5000, '1') + "\r\n";
     const QByteArray afterEmpty = good + "\r\n\r\n" + "4,x,2,2,2,2,2,2,2,2,2,0\r\n";
-    const QByteArray csv = "velocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,"
-                           "load10,stddev\n1,2,2,2,2,2,2,2,2,2,2,0\n1,2\n";
+    const QByteArray csv =
+        "velocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,"
+        "load10,stddev\n1,2,2,2,2,2,2,2,2,2,2,0\n1,2\n";
     const QByteArray jsonl = "{\"type\":\"record\"}\n{\"type\":\"sample\",\"velocity\":";
     for (const QString command : {QStringLiteral("summary"), QStringLiteral("plot")}) {
       QTest::addRow("%s, eleven fields in line 3001", qPrintable(command))

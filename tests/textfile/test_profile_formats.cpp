@@ -209,8 +209,8 @@ class TestProfileFormats : public QObject {
     QTest::addColumn<qint64>("line");
     const QByteArray csv = "# motor: M\nvelocity,load1\n1,1,2,3,4,5,6,7,8,9,10,0.5\n";
     const QByteArray jsonl = "{\"type\":\"record\"}\n";
-    QTest::newRow("missing") << QStringLiteral("missing") << QByteArray()
-                             << TFailureKind::NotFound << qint64(0);
+    QTest::newRow("missing") << QStringLiteral("missing") << QByteArray() << TFailureKind::NotFound
+                             << qint64(0);
     QTest::newRow("folder") << QStringLiteral(".") << QByteArray() << TFailureKind::NotRegular
                             << qint64(0);
     QTest::newRow("device") << QStringLiteral("/dev/zero") << QByteArray()
@@ -226,11 +226,10 @@ class TestProfileFormats : public QObject {
     QTest::newRow("csv, no column names")
         << QString() << QByteArray("# motor: M\n\n1,1,2,3,4,5,6,7,8,9,10,0.5\n")
         << TFailureKind::BadContent << qint64(3);
-    QTest::newRow("csv, sample") << QString() << csv + "2,1,2\r\n" << TFailureKind::BadContent
-                                 << qint64(4);
-    QTest::newRow("json lines, truncated")
-        << QString() << jsonl + "{\"velocity\":1,\"loads\":[1" << TFailureKind::BadContent
-        << qint64(2);
+    QTest::newRow("csv, sample") << QString() << csv + "2,1,2\r\n"
+                                 << TFailureKind::BadContent << qint64(4);
+    QTest::newRow("json lines, truncated") << QString() << jsonl + "{\"velocity\":1,\"loads\":[1"
+                                           << TFailureKind::BadContent << qint64(2);
   }
   void failuresSayWhy() {
     QFETCH(QString, name);

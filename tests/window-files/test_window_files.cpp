@@ -174,16 +174,18 @@ class TestWindowFiles : public TWindowTestCase {
   void failedExportIsReportedAndLeavesProfileUnsaved_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("step");
     // Chosen through a link, so the dialog never lists a system folder.
-    QTest::newRow("disk full") << FilePath("full.txt") << ENOSPC;
-    QTest::newRow("folder missing") << FilePath("no-such-folder/export.txt") << ENOENT;
+    QTest::newRow("disk full") << FilePath("full.txt") << ENOSPC << "write";
+    QTest::newRow("folder missing") << FilePath("no-such-folder/export.txt") << ENOENT << "create";
     if (geteuid() != 0)  // root may write anywhere
-      QTest::newRow("folder read-only") << FilePath("read-only/export.txt") << EACCES;
+      QTest::newRow("folder read-only") << FilePath("read-only/export.txt") << EACCES << "create";
   }
 
   void failedExportIsReportedAndLeavesProfileUnsaved() {
     QFETCH(QString, path);
     QFETCH(int, error);
+    QFETCH(QString, step);
     TSessionTestAccess::Profile(form_->Session()) = ExampleProfile();
     form_->Session().SetProfileSaved(false);
     TSeenBox box;
@@ -195,7 +197,9 @@ class TestWindowFiles : public TWindowTestCase {
     QCOMPARE(box.ObjectName, QStringLiteral("DefaultErrorReport"));
     QCOMPARE(box.Title, QStringLiteral("Torvex Profiler"));
     QCOMPARE(box.Buttons, QStringList{QStringLiteral("OK")});
-    QVERIFY2(box.Text.endsWith(SystemDescription(error) + u'.'), qPrintable(box.Text));
+    QCOMPARE(
+        box.Text,
+        QStringLiteral("Cannot %1 file \"%2\". %3.").arg(step, path, SystemDescription(error)));
     QCOMPARE(form_->Session().ProfileSaved(), false);
   }
 

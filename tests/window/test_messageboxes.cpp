@@ -7,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+Q_DECLARE_METATYPE(torvex::TFailure)
+
 using namespace torvex;
 
 namespace {
@@ -116,6 +118,33 @@ class TestMessageBoxes : public QObject {
     QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
     QTRY_COMPARE(target.Handled, 2);
     QTRY_COMPARE(seen.Count, 2);
+  }
+
+  // What the export box says of each failure, from its kind, step and
+  // reason: the file's step and the system's words, the sample's line, or
+  // the office's own description.
+  void exportFailureText_data() {
+    QTest::addColumn<TFailure>("failure");
+    QTest::addColumn<QString>("text");
+    const QString full = QStringLiteral("No space left on device");
+    QTest::newRow("create") << TFailure{TFailureKind::ReadOnly, TFailureStep::Create,
+                                        QStringLiteral("Read-only file system"), 0}
+                            << "Cannot create file \"/m/p.txt\". Read-only file system";
+    QTest::newRow("write") << TFailure{TFailureKind::NoSpace, TFailureStep::Write, full, 0}
+                           << "Cannot write file \"/m/p.txt\". No space left on device";
+    QTest::newRow("close") << TFailure{TFailureKind::NoSpace, TFailureStep::Close, full, 0}
+                           << "Cannot close file \"/m/p.txt\". No space left on device";
+    QTest::newRow("sample out of range")
+        << TFailure{TFailureKind::BadContent, TFailureStep::Write, QStringLiteral("too big"), 4}
+        << "Cannot write line 4 of file \"/m/p.txt\": too big";
+    QTest::newRow("office") << TFailure{TFailureKind::OfficeMissing, TFailureStep::Open,
+                                        QStringLiteral("The office could not be started"), 0}
+                            << "The office could not be started";
+  }
+  void exportFailureText() {
+    QFETCH(TFailure, failure);
+    QFETCH(QString, text);
+    QCOMPARE(ExportFailureText(QStringLiteral("/m/p.txt"), failure), text);
   }
 };
 
