@@ -92,15 +92,6 @@ int OpenRegularFile(const QString &path, qint64 *size, TFailure *failure) {
   return fd;
 }
 
-// Reads into data[0, size) once the call is not interrupted; the count read,
-// or -1 with errno.
-ssize_t ReadSome(int fd, char *data, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(fd, data, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
 // Up to `limit` bytes from the start of the file.
 bool ReadFile(const QString &path, QByteArray &data, qint64 limit, TFailure *failure) {
   qint64 size = 0;
@@ -721,6 +712,13 @@ void AppendJsonlSample(std::string &out, const TProfileData &s) {
   out += "],\"stddev\":";
   AppendNumber(out, s.StdDev, true);
   out += "}\n";
+}
+
+ssize_t ReadSome(int fd, char *data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 bool ReadProfileFileHead(const QString &path, QByteArray &head, TFailure *failure) {

@@ -7,6 +7,9 @@
 #include <QPair>
 #include <QString>
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +132,10 @@ class TProfileSampleReader {
 // file and the line it is in, whatever the file's size.
 std::unique_ptr<TProfileSampleReader> MakeCsvReader();
 std::unique_ptr<TProfileSampleReader> MakeJsonlReader();
+
+// One read(2) into data[0, size) that a signal does not cut short: the count
+// read, 0 at the end, or -1 with errno. The profile readers share it.
+ssize_t ReadSome(int fd, char *data, std::size_t size);
 
 // The first bytes of a regular file (4096 at most), for telling its format.
 // False when it is not a regular file that can be read, with why in *failure.

@@ -86,14 +86,11 @@ bool TProfileTextReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(SystemFailure(TFailureStep::Read, errno));
-    if (n == 0) atEnd_ = true;
-    end_ += static_cast<std::size_t>(n);
-    return true;
-  }
+  const ssize_t n = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  if (n < 0) return Fail(SystemFailure(TFailureStep::Read, errno));
+  if (n == 0) atEnd_ = true;
+  end_ += static_cast<std::size_t>(n);
+  return true;
 }
 
 bool TProfileTextReader::Fail(TFailure failure) {
