@@ -9,7 +9,9 @@
 // runs without the motor guard, to see what the guard costs)
 //
 // The figures are set against the floor of these options: the least time a
-// sample can take with no time of the tool's own (see FloorPerSampleMs).
+// sample can take with no time of the tool's own (see FloorPerSampleMs),
+// with the round trip of one exchange measured on the same link before the
+// sweep.
 // The cadence is taken from the emulator's log, from the second sample's
 // velocity to the last one's, so the programming before the first sample
 // and its longer ramp do not count; the time per sample over the whole run
@@ -36,6 +38,8 @@
 #include "BoardSim.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerMain.h"
+#include "link/BoardProtocol.h"
+#include "link/EventWait.h"
 #include "link/MotorGuard.h"
 #include "session/ProfilingSession.h"
 
@@ -62,24 +66,30 @@ constexpr double ByteMs = 10.0 / 19.2;
 // its 13 exchanges (the velocity written and read back twice, 5 bytes out
 // and 4 back each; ten load queries, 1 out and 4 back) and its 11 waits
 // (17 ms, then 18 ms after each load query). A wait ends just past its limit
-// on the monotonic clock. Paced, every byte is on the wire for ByteMs;
-// behind a latency timer a reply is held to the adapter's next tick after it
-// is complete, at gridMs + k * latencyMs, so the mean over many samples is
-// the floor. Unpaced and without a latency timer it is the waits alone
-// (197 ms); the round trips through the pseudo-terminal come on top.
-double FloorPerSampleMs(bool pace, int latencyMs, double gridMs) {
+// on the monotonic clock. Paced, every byte is on the wire for ByteMs. Each
+// exchange also takes its turnaround: what its round trip through the
+// pseudo-terminal and the emulator takes beyond its bytes on the wire,
+// measured on the same link (datagramMs, loadMs). Behind a latency timer a
+// reply is held to the adapter's next tick after it is complete, at
+// gridMs + k * latencyMs, so the mean over many samples is the floor.
+struct TTurnaround {
+  double DatagramMs = 0;  // a velocity written or read: 5 bytes out, 4 back
+  double LoadMs = 0;      // a load query: 1 byte out, 4 back
+};
+
+double FloorPerSampleMs(bool pace, int latencyMs, double gridMs, TTurnaround turn) {
   const double byteMs = pace ? ByteMs : 0.0;
   double t = 0;
-  const auto exchange = [&](int sent, int received) {
-    t += (sent + received) * byteMs;
+  const auto exchange = [&](int sent, int received, double turnMs) {
+    t += (sent + received) * byteMs + turnMs;
     if (latencyMs > 0) t = gridMs + (std::floor((t - gridMs) / latencyMs) + 1) * latencyMs;
   };
   const auto wait = [&](int limitMs) { t += limitMs; };
   const auto sample = [&] {
-    for (int i = 0; i < 3; ++i) exchange(5, 4);
+    for (int i = 0; i < 3; ++i) exchange(5, 4, turn.DatagramMs);
     wait(17);
     for (int i = 0; i < 10; ++i) {
-      exchange(1, 4);
+      exchange(1, 4, turn.LoadMs);
       wait(18);
     }
   };
@@ -88,6 +98,38 @@ double FloorPerSampleMs(bool pace, int latencyMs, double gridMs) {
   constexpr int Samples = 1000;
   for (int i = 0; i < Samples; ++i) sample();
   return (t - from) / Samples;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// The round trip of single exchanges as the sweep makes them, through the
+// real serial code: each after an idle wait of 18 ms, as most exchanges of
+// a sample follow one. Medians in ms; false when the board did not answer.
+bool MeasureRoundTrips(TBoardLink &link, double *datagramMs, double *loadMs) {
+  TMotorController controller(link, link.Model(), 0);
+  std::vector<double> datagrams, loads;
+  constexpr int Rounds = 41;
+  try {
+    for (int i = 0; i < Rounds; ++i) {
+      PumpUntil(18, [] { return false; });
+      QElapsedTimer exchange;
+      exchange.start();
+      controller.ReadActualVelocity();
+      datagrams.push_back(double(exchange.nsecsElapsed()) / 1e6);
+      PumpUntil(18, [] { return false; });
+      exchange.start();
+      if (controller.ReadLoad() < 0) return false;
+      loads.push_back(double(exchange.nsecsElapsed()) / 1e6);
+    }
+  } catch (const ETimeout &) {
+    return false;
+  }
+  *datagramMs = Median(datagrams);
+  *loadMs = Median(loads);
+  return true;
 }
 
 // The times at which the emulator took in each velocity written (register
@@ -139,7 +181,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   sim.SetPacing(pace);
-  sim.SetLatencyTimer(latencyTimerMs);
+  // The latency timer is set once the round trips have been measured: its
+  // holds are a part of the floor of their own.
   const QString device = QString::fromStdString(sim.DevicePath());
   // The window's own session, or one driven directly as the command line does.
   QTemporaryDir settingsDir;
@@ -191,6 +234,18 @@ int main(int argc, char **argv) {
     if (!session.BoardFound()) return 1;
   }
 
+  // One exchange's round trip on this link, as the sweep's exchanges take
+  // it: measured before the sweep, in this process.
+  double datagramRoundTripMs = 0, loadRoundTripMs = 0;
+  if (!MeasureRoundTrips(TSessionTestAccess::Link(session), &datagramRoundTripMs,
+                         &loadRoundTripMs)) {
+    std::fprintf(stderr, "the board did not answer the round-trip exchanges\n");
+    return 1;
+  }
+  sim.SetLatencyTimer(latencyTimerMs);
+  const double wireByteMs = pace ? ByteMs : 0.0;
+  const TTurnaround turn{datagramRoundTripMs - 9 * wireByteMs, loadRoundTripMs - 5 * wireByteMs};
+
   const TProfile &profile = session.Profile();
 
   TRunParameters p;
@@ -220,9 +275,10 @@ int main(int argc, char **argv) {
   const double startMs =
       std::chrono::duration<double, std::milli>(sim.StartTime().time_since_epoch()).count();
   const double gridMs = latencyTimerMs > 0 ? std::fmod(startMs, latencyTimerMs) : 0.0;
-  const double waitsMs = FloorPerSampleMs(false, 0, 0);
-  const double floorMs = FloorPerSampleMs(pace, latencyTimerMs, gridMs);
-  const double wireMs = pace ? (3 * (5 + 4) + 10 * (1 + 4)) * ByteMs : 0.0;
+  const double waitsMs = FloorPerSampleMs(false, 0, 0, {});
+  const double wireMs = FloorPerSampleMs(pace, 0, 0, {}) - waitsMs;
+  const double roundTripsMs = FloorPerSampleMs(pace, 0, 0, turn) - waitsMs - wireMs;
+  const double floorMs = FloorPerSampleMs(pace, latencyTimerMs, gridMs, turn);
   const double perSample = seconds * 1000.0 / profile.Count();
   const std::vector<double> writes = VelocityWritesMs(sim);
   const int steady = std::min<int>(profile.Count(), int(writes.size())) - 2;
@@ -242,21 +298,25 @@ int main(int argc, char **argv) {
                   ? "refused by the device (a pseudo-terminal has none)"
                   : "on");
   std::printf("samples recorded        %d\n", profile.Count());
-  const double pacedMs = FloorPerSampleMs(pace, 0, 0);
   std::printf("floor per sample        %.2f ms\n", floorMs);
   std::printf(
       "  the waits             %.2f ms (17 + 10 x 18 ms, each ending just past its limit)\n",
       waitsMs);
   if (pace)
-    std::printf(
-        "  the wire adds         %.2f ms (%.2f ms of bytes: 3 x 9 + 10 x 5 at 19200 baud 8N1)\n",
-        pacedMs - waitsMs, wireMs);
+    std::printf("  the wire adds         %.2f ms (77 bytes: 3 x 9 + 10 x 5 at 19200 baud 8N1)\n",
+                wireMs);
+  std::printf("  13 round trips add    %.2f ms (3 x %.3f + 10 x %.3f ms%s)\n", roundTripsMs,
+              turn.DatagramMs, turn.LoadMs, pace ? " beyond their bytes on the wire" : "");
+  std::printf(
+      "    measured            a velocity read %.3f ms, a load query %.3f ms "
+      "(medians of 41 single exchanges before the sweep, each after an 18 ms wait)\n",
+      datagramRoundTripMs, loadRoundTripMs);
   if (latencyTimerMs > 0)
     std::printf("  the latency timer adds %.2f ms (each reply held to the adapter's next tick)\n",
-                floorMs - pacedMs);
+                floorMs - waitsMs - wireMs - roundTripsMs);
   if (steady > 0)
-    std::printf("cadence (samples 2-%d)  %.2f ms per sample, %.2f %% above the floor\n", steady + 1,
-                cadence, (cadence / floorMs - 1.0) * 100.0);
+    std::printf("cadence (samples 2-%d)  %.2f ms per sample, %.2f %% above the floor (%.4f x)\n",
+                steady + 1, cadence, (cadence / floorMs - 1.0) * 100.0, cadence / floorMs);
   std::printf("whole run per sample    %.2f ms, %.2f %% above the floor (with the programming)\n",
               perSample, (perSample / floorMs - 1.0) * 100.0);
   std::printf("CPU of the tool         %.2f %% of the wall time (%.3f s, its thread)\n",
