@@ -142,6 +142,60 @@ std::vector<double> VelocityWritesMs(const boardsim::TBoardSim &sim) {
   return at;
 }
 
+// The intervals between successive load queries with no other request
+// between them, in ms: each is a load query's round trip, the 18 ms wait
+// and whatever passes between the wait's end and the next request.
+std::vector<double> LoadQueryIntervalsMs(const boardsim::TBoardSim &sim) {
+  std::vector<double> intervals;
+  const std::vector<boardsim::TRequest> log = sim.Requests();
+  for (size_t i = 1; i < log.size(); ++i) {
+    const auto isLoadQuery = [](const boardsim::TRequest &r) {
+      return r.Bytes.size() == 1 && r.Bytes[0] == uint8_t(LoadQueryByte);
+    };
+    if (isLoadQuery(log[i - 1]) && isLoadQuery(log[i]))
+      intervals.push_back(
+          std::chrono::duration<double, std::milli>(log[i].At - log[i - 1].At).count());
+  }
+  return intervals;
+}
+
+// A sample's stretches in the emulator's log, medians over the steady
+// samples in ms: from its velocity write to its first load query (three
+// exchanges and the 17 ms wait), and from its last load query to the next
+// sample's velocity write (a load query, the 18 ms wait and the work between
+// samples).
+struct TStretches {
+  double ToFirstLoadMs = 0;
+  double FromLastLoadMs = 0;
+};
+
+TStretches SampleStretches(const boardsim::TBoardSim &sim) {
+  const std::vector<boardsim::TRequest> log = sim.Requests();
+  const auto ms = [](const boardsim::TRequest &from, const boardsim::TRequest &to) {
+    return std::chrono::duration<double, std::milli>(to.At - from.At).count();
+  };
+  const auto isVelocityWrite = [](const boardsim::TRequest &r) {
+    return r.Bytes.size() == 5 && r.Bytes[0] == '#' && (r.Bytes[1] & 0x1F) == 0x0A;
+  };
+  const auto isLoadQuery = [](const boardsim::TRequest &r) {
+    return r.Bytes.size() == 1 && r.Bytes[0] == uint8_t(LoadQueryByte);
+  };
+  std::vector<size_t> writes;
+  for (size_t i = 0; i < log.size(); ++i)
+    if (isVelocityWrite(log[i])) writes.push_back(i);
+  std::vector<double> toFirst, fromLast;
+  // The first sample ramps up from standstill and the last write is the stop.
+  for (size_t w = 1; w + 2 < writes.size(); ++w) {
+    size_t first = writes[w], last = writes[w + 1];
+    while (first < writes[w + 1] && !isLoadQuery(log[first])) ++first;
+    while (last > writes[w] && !isLoadQuery(log[last])) --last;
+    if (first >= writes[w + 1] || last <= writes[w]) continue;
+    toFirst.push_back(ms(log[writes[w]], log[first]));
+    fromLast.push_back(ms(log[last], log[writes[w + 1]]));
+  }
+  return {Median(toFirst), Median(fromLast)};
+}
+
 }  // namespace
 
 // The adapter's low-latency state is the link's own.
@@ -317,6 +371,30 @@ int main(int argc, char **argv) {
   if (steady > 0)
     std::printf("cadence (samples 2-%d)  %.2f ms per sample, %.2f %% above the floor (%.4f x)\n",
                 steady + 1, cadence, (cadence / floorMs - 1.0) * 100.0, cadence / floorMs);
+  // Where the time above the floor goes, from the emulator's log: what
+  // passes beyond a wait's 18 ms and a load query's round trip, eleven times
+  // a sample, against what the cadence has above the floor.
+  const std::vector<double> loadIntervals = LoadQueryIntervalsMs(sim);
+  if (steady > 0 && !loadIntervals.empty() && latencyTimerMs == 0) {
+    const double interval = Median(loadIntervals);
+    const double past = interval - 18.0 - loadRoundTripMs;
+    std::printf(
+        "between load queries    %.3f ms median (emulator's log) = 18 ms + %.3f ms round trip "
+        "+ %.3f ms past the wait\n",
+        interval, loadRoundTripMs, past);
+    std::printf("  9 waits x that         %.2f ms of the %.2f ms above the floor\n", 9 * past,
+                cadence - floorMs);
+    const TStretches stretches = SampleStretches(sim);
+    const double toFirstFloor = 17.0 + 3 * datagramRoundTripMs;
+    const double fromLastFloor = 18.0 + loadRoundTripMs;
+    std::printf("velocity to first load  %.3f ms median = 17 ms + 3 round trips %.3f + %.3f ms\n",
+                stretches.ToFirstLoadMs, 3 * datagramRoundTripMs,
+                stretches.ToFirstLoadMs - toFirstFloor);
+    std::printf(
+        "last load to velocity   %.3f ms median = 18 ms + a round trip %.3f + %.3f ms "
+        "(with the work between samples)\n",
+        stretches.FromLastLoadMs, loadRoundTripMs, stretches.FromLastLoadMs - fromLastFloor);
+  }
   std::printf("whole run per sample    %.2f ms, %.2f %% above the floor (with the programming)\n",
               perSample, (perSample / floorMs - 1.0) * 100.0);
   std::printf("CPU of the tool         %.2f %% of the wall time (%.3f s, its thread)\n",
