@@ -26,6 +26,8 @@ namespace torvex {
 namespace {
 
 const char ApplicationTitle[] = "Torvex Profiler";
+// What waits for the window's first paint waits no longer than this.
+constexpr int FirstPaintFallbackMs = 1000;
 const char NoDesktopMessage[] =
     "torvex-profiler: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are not set).\n";
 
@@ -123,31 +125,47 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext &, const Q
 }
 
 // Calls then() from the event loop once widget has finished its first paint
-// (and the picture has gone to the screen), then forgets about it.
+// (and the picture has gone to the screen), or after fallbackMs should no
+// paint have come by then (a window started minimized is not painted until
+// it is restored), then forgets about it.
 class TFirstPaint : public QObject {
  public:
-  TFirstPaint(QWidget *widget, std::function<void()> then)
+  TFirstPaint(QWidget *widget, int fallbackMs, std::function<void()> then)
       : QObject(widget), then_(std::move(then)) {
     widget->installEventFilter(this);
+    fallback_.setSingleShot(true);
+    connect(&fallback_, &QTimer::timeout, this, [this] { Fire(); });
+    fallback_.start(fallbackMs);
   }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (event->type() == QEvent::Paint) {
       watched->removeEventFilter(this);
+      fallback_.stop();
       // Queued: the paint this event starts is flushed to the screen first.
-      QTimer::singleShot(0, parent(), [then = std::move(then_)] { then(); });
-      deleteLater();
+      QTimer::singleShot(0, this, [this] { Fire(); });
     }
     return false;
   }
 
  private:
+  void Fire() {
+    parent()->removeEventFilter(this);
+    fallback_.stop();
+    // then() may open boxes with event loops of their own: this object is
+    // done with before it runs.
+    std::function<void()> then = std::move(then_);
+    deleteLater();
+    then();
+  }
+
   std::function<void()> then_;
+  QTimer fallback_;
 };
 
-void AfterFirstPaint(QWidget *widget, std::function<void()> then) {
-  new TFirstPaint(widget, std::move(then));
+void AfterFirstPaint(QWidget *widget, int fallbackMs, std::function<void()> then) {
+  new TFirstPaint(widget, fallbackMs, std::move(then));
 }
 
 // The window while its event loop runs. Qt ends the process with exit()
@@ -208,7 +226,7 @@ int main(int argc, char **argv) {
   // given, as if Load had been used at once: a large profile does not hold
   // back the first sight of the window, and an error box has the window as
   // its parent.
-  AfterFirstPaint(&window, [&window, &start] {
+  AfterFirstPaint(&window, FirstPaintFallbackMs, [&window, &start] {
     QApplication::setWindowIcon(TorvexAppIcon());
     if (!start.File.isEmpty()) window.LoadProfileFile(start.File);
   });

@@ -101,12 +101,17 @@ class TestWindowSignals : public QObject {
     return env;
   }
 
-  static bool DriverSaid(const QString &outFile, const QString &prefix) {
+  // The driver's first line that starts with prefix; empty when none.
+  static QString DriverLine(const QString &outFile, const QString &prefix) {
     QFile out(outFile);
-    if (!out.open(QIODevice::ReadOnly)) return false;
+    if (!out.open(QIODevice::ReadOnly)) return QString();
     for (const QByteArray &line : out.readAll().split('\n'))
-      if (QString::fromUtf8(line).startsWith(prefix)) return true;
-    return false;
+      if (QString::fromUtf8(line).startsWith(prefix)) return QString::fromUtf8(line);
+    return QString();
+  }
+
+  static bool DriverSaid(const QString &outFile, const QString &prefix) {
+    return !DriverLine(outFile, prefix).isEmpty();
   }
 
  private slots:
@@ -241,6 +246,25 @@ class TestWindowSignals : public QObject {
       for (int k = 0; k < 10; ++k) QCOMPARE(sample.Loads[k], predicted[size_t(k)]);
       QVERIFY(qAbs(sample.StdDev - ReferenceStdDev(sample.Loads)) < 1e-12);
     }
+  }
+
+  // The icon is set only once the window has painted itself, so that it
+  // does not hold back the first paint: it still comes, in all its sizes.
+  void windowGetsItsIconAfterTheFirstPaint() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString driverOut = dir.filePath(QStringLiteral("driver.out"));
+    TWindowProcess window;
+    window.Process.setProcessEnvironment(DriverEnvironment(dir, QStringLiteral("icon")));
+    window.Process.start(QStringLiteral(TORVEX_WINDOW),
+                         {QStringLiteral("--settings"), dir.filePath(QStringLiteral("icon.ini"))});
+    QVERIFY2(window.Process.waitForStarted(30000), qPrintable(window.Process.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(DriverSaid(driverOut, QStringLiteral("Icon=")), 60000);
+    QCOMPARE(DriverLine(driverOut, QStringLiteral("Icon=")),
+             QStringLiteral("Icon=16x16 24x24 32x32 48x48 64x64 128x128 256x256"));
+    QCOMPARE(::kill(pid_t(window.Process.processId()), SIGTERM), 0);
+    QVERIFY(window.Process.waitForFinished(60000));
+    QCOMPARE(window.Process.exitCode(), 128 + SIGTERM);
   }
 
   // Ways out that leave the window no chance to stop the motor by itself:
