@@ -371,6 +371,19 @@ int main(int argc, char **argv) {
   if (steady > 0)
     std::printf("cadence (samples 2-%d)  %.2f ms per sample, %.2f %% above the floor (%.4f x)\n",
                 steady + 1, cadence, (cadence / floorMs - 1.0) * 100.0, cadence / floorMs);
+  // A few slow samples (the process not scheduled in time) move the mean
+  // cadence but not the medians below.
+  if (steady > 0) {
+    std::vector<double> intervals;
+    for (int i = 1; i <= steady; ++i)
+      intervals.push_back(writes[size_t(i) + 1] - writes[size_t(i)]);
+    const int slow = int(std::count_if(intervals.begin(), intervals.end(),
+                                       [&](double ms) { return ms > floorMs + 5.0; }));
+    std::printf(
+        "sample to sample        %.2f ms median, %.2f ms at most; %d of %d more than 5 ms "
+        "above the floor\n",
+        Median(intervals), *std::max_element(intervals.begin(), intervals.end()), slow, steady);
+  }
   // Where the time above the floor goes, from the emulator's log: what
   // passes beyond a wait's 18 ms and a load query's round trip, eleven times
   // a sample, against what the cadence has above the floor.
@@ -382,11 +395,18 @@ int main(int argc, char **argv) {
         "between load queries    %.3f ms median (emulator's log) = 18 ms + %.3f ms round trip "
         "+ %.3f ms past the wait\n",
         interval, loadRoundTripMs, past);
+    std::vector<double> sorted = loadIntervals;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  their spread           90 %% up to %.3f ms, at most %.3f ms\n",
+                sorted[sorted.size() * 9 / 10], sorted.back());
     std::printf("  9 waits x that         %.2f ms of the %.2f ms above the floor\n", 9 * past,
                 cadence - floorMs);
     const TStretches stretches = SampleStretches(sim);
-    const double toFirstFloor = 17.0 + 3 * datagramRoundTripMs;
-    const double fromLastFloor = 18.0 + loadRoundTripMs;
+    // The log notes a request once its last byte is in: paced, the velocity
+    // write's five bytes fall into the stretch before it, the load query's
+    // one into the stretch it ends.
+    const double toFirstFloor = 17.0 + 3 * datagramRoundTripMs + (1 - 5) * wireByteMs;
+    const double fromLastFloor = 18.0 + loadRoundTripMs + (5 - 1) * wireByteMs;
     std::printf("velocity to first load  %.3f ms median = 17 ms + 3 round trips %.3f + %.3f ms\n",
                 stretches.ToFirstLoadMs, 3 * datagramRoundTripMs,
                 stretches.ToFirstLoadMs - toFirstFloor);
