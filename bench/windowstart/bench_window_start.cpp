@@ -54,6 +54,13 @@ double StartToPaintMs(const QString &program, const QStringList &args, const QSt
 
 struct TFigures {
   std::vector<double> Ms;
+  int Failed = 0;  // starts that noted no paint: left out of the figures
+  void Add(double ms) {
+    if (ms < 0)
+      ++Failed;
+    else
+      Ms.push_back(ms);
+  }
   double Median() const {
     std::vector<double> s = Ms;
     std::sort(s.begin(), s.end());
@@ -100,11 +107,10 @@ int main(int argc, char **argv) {
   const QStringList labelArgs = bareArgs + QStringList{QStringLiteral("--label")};
   TFigures bareMs, labelMs, windowMs, fileMs;
   for (int round = 0; round < rounds; ++round) {
-    bareMs.Ms.push_back(StartToPaintMs(bare, bareArgs, out, nullptr));
-    labelMs.Ms.push_back(StartToPaintMs(bare, labelArgs, out, nullptr));
-    windowMs.Ms.push_back(
-        StartToPaintMs(window, {QStringLiteral("--settings"), settings}, out, nullptr));
-    fileMs.Ms.push_back(
+    bareMs.Add(StartToPaintMs(bare, bareArgs, out, nullptr));
+    labelMs.Add(StartToPaintMs(bare, labelArgs, out, nullptr));
+    windowMs.Add(StartToPaintMs(window, {QStringLiteral("--settings"), settings}, out, nullptr));
+    fileMs.Add(
         StartToPaintMs(window, {QStringLiteral("--settings"), settings, profile}, out, nullptr));
   }
   std::printf("platform %s, window %s pixels, %d rounds interleaved; start to first paint:\n",
@@ -116,6 +122,8 @@ int main(int argc, char **argv) {
   row("bare Qt window", bareMs);
   row("torvex-profiler", windowMs);
   row(qPrintable(QStringLiteral("torvex-profiler with %1 samples").arg(samples)), fileMs);
+  const int failed = bareMs.Failed + labelMs.Failed + windowMs.Failed + fileMs.Failed;
+  if (failed > 0) std::printf("  (%d starts noted no paint and are left out)\n", failed);
   // Not what the figures above are set against: what text alone adds.
   std::printf(
       "  %-34s %7.1f ms median (%.1f to %.1f), %.2f x the bare window; the tool %.2f x it\n",
