@@ -10,8 +10,9 @@
 //   run-close   as run, then asks the window to close, which   ..., Box=<text>
 //               a run refuses with an error box left open
 //   run-to-end  as run, until the run has ended                ..., Done
-//   icon        waits for the window's icon, set after the       Shown, Icon=<sizes>
-//               first paint
+//   icon        waits for the window's icon, set after the       Shown, Icon=<sizes>,
+//               first paint, then for a file given to be loaded   Loaded
+//               (Export enabled)
 
 #include <QtGui/qgenericplugin.h>
 #include <QApplication>
@@ -43,6 +44,7 @@ class TDriver : public QObject {
   enum class TState {
     WaitForWindow,
     WaitForIcon,
+    WaitForLoad,
     WaitForBoard,
     WaitForRun,
     WaitForBox,
@@ -95,9 +97,14 @@ class TDriver : public QObject {
         for (const QSize &size : icon.availableSizes())
           sizes << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         Report(QStringLiteral("Icon=") + sizes.join(u' '));
-        state_ = TState::Done;
+        state_ = TState::WaitForLoad;
         return;
       }
+      case TState::WaitForLoad:
+        if (!Control<QPushButton>(window, "BtnExport")->isEnabled()) return;
+        Report(QStringLiteral("Loaded"));
+        state_ = TState::Done;
+        return;
       case TState::WaitForBoard:
         if (Control<QLabel>(window, "StaticInterface")->text() !=
                 QLatin1String("QM910 evaluation board found.") ||
