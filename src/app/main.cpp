@@ -221,8 +221,8 @@ int main(int argc, char **argv) {
                    &TFormTorvexProfiler::EndBySignal);
   // What the first sight of the window does without comes once it has
   // painted itself. The icon: drawn in seven sizes and sent to the display
-  // with each window created, it held back the first paint by about 10 ms;
-  // set now, it reaches the window and every box opened later. Then the file
+  // twice for the window, it held back the first paint by several ms; set
+  // now, it reaches the window and every box opened later. Then the file
   // given, as if Load had been used at once: a large profile does not hold
   // back the first sight of the window, and an error box has the window as
   // its parent.
