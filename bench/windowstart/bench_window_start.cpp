@@ -1,9 +1,10 @@
 // Start to first paint of the window against a bare Qt window of the same
-// size, with and without a large profile given on the command line.
+// size, with and without a large profile given on the command line; and,
+// apart, a bare window holding one QLabel, for what any text costs.
 // Usage: bench-window-start [rounds] [samples]
 // (default 15 rounds, a file of 1,000,000 samples). The platform is the
 // environment's: QT_QPA_PLATFORM, or xcb when DISPLAY is set (run under
-// xvfb-run for an X server), else offscreen. Each round starts the three
+// xvfb-run for an X server), else offscreen. Each round starts the four
 // programs in turn; a probe plugin notes when the first paint has gone to
 // the screen and ends the program there.
 #include <time.h>
@@ -53,6 +54,13 @@ double StartToPaintMs(const QString &program, const QStringList &args, const QSt
 
 struct TFigures {
   std::vector<double> Ms;
+  int Failed = 0;  // starts that noted no paint: left out of the figures
+  void Add(double ms) {
+    if (ms < 0)
+      ++Failed;
+    else
+      Ms.push_back(ms);
+  }
   double Median() const {
     std::vector<double> s = Ms;
     std::sort(s.begin(), s.end());
@@ -96,12 +104,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   const QStringList bareArgs = size.split(u' ');
-  TFigures bareMs, windowMs, fileMs;
+  const QStringList labelArgs = bareArgs + QStringList{QStringLiteral("--label")};
+  TFigures bareMs, labelMs, windowMs, fileMs;
   for (int round = 0; round < rounds; ++round) {
-    bareMs.Ms.push_back(StartToPaintMs(bare, bareArgs, out, nullptr));
-    windowMs.Ms.push_back(
-        StartToPaintMs(window, {QStringLiteral("--settings"), settings}, out, nullptr));
-    fileMs.Ms.push_back(
+    bareMs.Add(StartToPaintMs(bare, bareArgs, out, nullptr));
+    labelMs.Add(StartToPaintMs(bare, labelArgs, out, nullptr));
+    windowMs.Add(StartToPaintMs(window, {QStringLiteral("--settings"), settings}, out, nullptr));
+    fileMs.Add(
         StartToPaintMs(window, {QStringLiteral("--settings"), settings, profile}, out, nullptr));
   }
   std::printf("platform %s, window %s pixels, %d rounds interleaved; start to first paint:\n",
@@ -113,5 +122,12 @@ int main(int argc, char **argv) {
   row("bare Qt window", bareMs);
   row("torvex-profiler", windowMs);
   row(qPrintable(QStringLiteral("torvex-profiler with %1 samples").arg(samples)), fileMs);
+  const int failed = bareMs.Failed + labelMs.Failed + windowMs.Failed + fileMs.Failed;
+  if (failed > 0) std::printf("  (%d starts noted no paint and are left out)\n", failed);
+  // Not what the figures above are set against: what text alone adds.
+  std::printf(
+      "  %-34s %7.1f ms median (%.1f to %.1f), %.2f x the bare window; the tool %.2f x it\n",
+      "bare window holding one QLabel", labelMs.Median(), labelMs.Min(), labelMs.Max(),
+      labelMs.Median() / bareMs.Median(), windowMs.Median() / labelMs.Median());
   return 0;
 }

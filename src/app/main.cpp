@@ -26,11 +26,15 @@ namespace torvex {
 namespace {
 
 const char ApplicationTitle[] = "Torvex Profiler";
+// What waits for the window's first paint waits no longer than this.
+constexpr int FirstPaintFallbackMs = 1000;
 const char NoDesktopMessage[] =
     "torvex-profiler: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are not set).\n";
 
 // Reads the command line before any window exists, so --help and --version
 // work without a display. Returns the exit code when the process is done.
+// Without an application object of its own, which would start the Qt core
+// twice before the window's: only --help needs one, for its usage line.
 struct TStartArguments {
   QString SettingsPath;
   QString File;       // a profile to load at start, as Load would
@@ -38,9 +42,8 @@ struct TStartArguments {
 };
 
 std::optional<int> ParseCommandLine(int argc, char **argv, TStartArguments &start) {
-  QCoreApplication core(argc, argv);
-  QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
-  QCoreApplication::setApplicationVersion(QStringLiteral(TORVEX_FILE_VERSION));
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Profiles the load of a stepper motor over its velocity range through the\n"
@@ -61,13 +64,16 @@ std::optional<int> ParseCommandLine(int argc, char **argv, TStartArguments &star
   parser.addPositionalArgument(QStringLiteral("file"),
                                QStringLiteral("A profile text file to load at start."),
                                QStringLiteral("[file]"));
-  if (!parser.parse(QCoreApplication::arguments())) {
+  if (!parser.parse(arguments)) {
     std::fprintf(stderr,
                  "torvex-profiler: %s\nTry 'torvex-profiler --help' for more information.\n",
                  qPrintable(parser.errorText()));
     return 2;
   }
   if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TORVEX_FILE_VERSION));
     std::fputs(qPrintable(parser.helpText()), stdout);
     return 0;
   }
@@ -119,31 +125,47 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext &, const Q
 }
 
 // Calls then() from the event loop once widget has finished its first paint
-// (and the picture has gone to the screen), then forgets about it.
+// (and the picture has gone to the screen), or after fallbackMs should no
+// paint have come by then (a window started minimized is not painted until
+// it is restored), then forgets about it.
 class TFirstPaint : public QObject {
  public:
-  TFirstPaint(QWidget *widget, std::function<void()> then)
+  TFirstPaint(QWidget *widget, int fallbackMs, std::function<void()> then)
       : QObject(widget), then_(std::move(then)) {
     widget->installEventFilter(this);
+    fallback_.setSingleShot(true);
+    connect(&fallback_, &QTimer::timeout, this, [this] { Fire(); });
+    fallback_.start(fallbackMs);
   }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (event->type() == QEvent::Paint) {
       watched->removeEventFilter(this);
+      fallback_.stop();
       // Queued: the paint this event starts is flushed to the screen first.
-      QTimer::singleShot(0, parent(), [then = std::move(then_)] { then(); });
-      deleteLater();
+      QTimer::singleShot(0, this, [this] { Fire(); });
     }
     return false;
   }
 
  private:
+  void Fire() {
+    parent()->removeEventFilter(this);
+    fallback_.stop();
+    // then() may open boxes with event loops of their own: this object is
+    // done with before it runs.
+    std::function<void()> then = std::move(then_);
+    deleteLater();
+    then();
+  }
+
   std::function<void()> then_;
+  QTimer fallback_;
 };
 
-void AfterFirstPaint(QWidget *widget, std::function<void()> then) {
-  new TFirstPaint(widget, std::move(then));
+void AfterFirstPaint(QWidget *widget, int fallbackMs, std::function<void()> then) {
+  new TFirstPaint(widget, fallbackMs, std::move(then));
 }
 
 // The window while its event loop runs. Qt ends the process with exit()
@@ -188,7 +210,6 @@ int main(int argc, char **argv) {
   QApplication::setApplicationVersion(QStringLiteral(TORVEX_FILE_VERSION));
   // Ties the window to the menu entry and its icon on the desktop.
   QGuiApplication::setDesktopFileName(QStringLiteral(TORVEX_APP_ID));
-  QApplication::setWindowIcon(TorvexAppIcon());
   // Caught from before the window exists: a logout or a closed terminal
   // ends the window as a close would, but only after a run has stopped the
   // motor, and without questions.
@@ -198,11 +219,17 @@ int main(int argc, char **argv) {
   window.SetReferenceProfile(reference);
   QObject::connect(&stopSignals, &TTerminationSignals::Arrived, &window,
                    &TFormTorvexProfiler::EndBySignal);
-  // The file given is loaded once the window has painted itself, as if Load
-  // had been used at once: a large profile does not hold back the first
-  // sight of the window, and an error box has the window as its parent.
-  if (!start.File.isEmpty())
-    AfterFirstPaint(&window, [&window, &start] { window.LoadProfileFile(start.File); });
+  // What the first sight of the window does without comes once it has
+  // painted itself. The icon: drawn in seven sizes and sent to the display
+  // twice for the window, it held back the first paint by several ms; set
+  // now, it reaches the window and every box opened later. Then the file
+  // given, as if Load had been used at once: a large profile does not hold
+  // back the first sight of the window, and an error box has the window as
+  // its parent.
+  AfterFirstPaint(&window, FirstPaintFallbackMs, [&window, &start] {
+    QApplication::setWindowIcon(TorvexAppIcon());
+    if (!start.File.isEmpty()) window.LoadProfileFile(start.File);
+  });
   window.show();
   RunningWindow = &window;
   std::atexit(EndRunningWindow);

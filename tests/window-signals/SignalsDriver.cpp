@@ -10,10 +10,14 @@
 //   run-close   as run, then asks the window to close, which   ..., Box=<text>
 //               a run refuses with an error box left open
 //   run-to-end  as run, until the run has ended                ..., Done
+//   icon        waits for the window's icon, set after the       Shown, Icon=<sizes>,
+//               first paint, then for a file given to be loaded   Loaded
+//               (Export enabled)
 
 #include <QtGui/qgenericplugin.h>
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,7 +41,16 @@ class TDriver : public QObject {
   }
 
  private:
-  enum class TState { WaitForWindow, WaitForBoard, WaitForRun, WaitForBox, WaitForEnd, Done };
+  enum class TState {
+    WaitForWindow,
+    WaitForIcon,
+    WaitForLoad,
+    WaitForBoard,
+    WaitForRun,
+    WaitForBox,
+    WaitForEnd,
+    Done
+  };
 
   static QWidget *MainWindow() {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -69,8 +82,28 @@ class TDriver : public QObject {
           state_ = TState::Done;
           return;
         }
+        if (action_ == QLatin1String("icon")) {
+          state_ = TState::WaitForIcon;
+          return;
+        }
         Click(Control<QPushButton>(window, "BtnOpen"));
         state_ = TState::WaitForBoard;
+        return;
+      case TState::WaitForIcon: {
+        // The window's own icon, or the application's when it has none.
+        const QIcon icon = window->windowHandle()->icon();
+        if (icon.isNull()) return;
+        QStringList sizes;
+        for (const QSize &size : icon.availableSizes())
+          sizes << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        Report(QStringLiteral("Icon=") + sizes.join(u' '));
+        state_ = TState::WaitForLoad;
+        return;
+      }
+      case TState::WaitForLoad:
+        if (!Control<QPushButton>(window, "BtnExport")->isEnabled()) return;
+        Report(QStringLiteral("Loaded"));
+        state_ = TState::Done;
         return;
       case TState::WaitForBoard:
         if (Control<QLabel>(window, "StaticInterface")->text() !=

@@ -101,12 +101,17 @@ class TestWindowSignals : public QObject {
     return env;
   }
 
-  static bool DriverSaid(const QString &outFile, const QString &prefix) {
+  // The driver's first line that starts with prefix; empty when none.
+  static QString DriverLine(const QString &outFile, const QString &prefix) {
     QFile out(outFile);
-    if (!out.open(QIODevice::ReadOnly)) return false;
+    if (!out.open(QIODevice::ReadOnly)) return QString();
     for (const QByteArray &line : out.readAll().split('\n'))
-      if (QString::fromUtf8(line).startsWith(prefix)) return true;
-    return false;
+      if (QString::fromUtf8(line).startsWith(prefix)) return QString::fromUtf8(line);
+    return QString();
+  }
+
+  static bool DriverSaid(const QString &outFile, const QString &prefix) {
+    return !DriverLine(outFile, prefix).isEmpty();
   }
 
  private slots:
@@ -241,6 +246,44 @@ class TestWindowSignals : public QObject {
       for (int k = 0; k < 10; ++k) QCOMPARE(sample.Loads[k], predicted[size_t(k)]);
       QVERIFY(qAbs(sample.StdDev - ReferenceStdDev(sample.Loads)) < 1e-12);
     }
+  }
+
+  // The icon, and a file given on the command line, come only once the
+  // window has painted itself, so that they do not hold back the first
+  // paint: they still come, the icon in all its sizes.
+  void iconAndFileComeAfterTheFirstPaint_data() {
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("no file") << false;
+    QTest::newRow("a file given") << true;
+  }
+  void iconAndFileComeAfterTheFirstPaint() {
+    QFETCH(bool, withFile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList args{QStringLiteral("--settings"), dir.filePath(QStringLiteral("icon.ini"))};
+    if (withFile) {
+      const QString profile = dir.filePath(QStringLiteral("given.txt"));
+      QFile file(profile);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      for (int v = 10; v < 13; ++v)
+        file.write(QByteArray::number(v) +
+                   ", 2, 3, 2, 2, 2, 2, 2, 2, 2, 2,  3.16227766016838E-0001\r\n");
+      file.close();
+      args << profile;
+    }
+    const QString driverOut = dir.filePath(QStringLiteral("driver.out"));
+    TWindowProcess window;
+    window.Process.setProcessEnvironment(DriverEnvironment(dir, QStringLiteral("icon")));
+    window.Process.start(QStringLiteral(TORVEX_WINDOW), args);
+    QVERIFY2(window.Process.waitForStarted(30000), qPrintable(window.Process.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(DriverSaid(driverOut, QStringLiteral("Icon=")), 60000);
+    QCOMPARE(DriverLine(driverOut, QStringLiteral("Icon=")),
+             QStringLiteral("Icon=16x16 24x24 32x32 48x48 64x64 128x128 256x256"));
+    if (withFile) QTRY_VERIFY_WITH_TIMEOUT(DriverSaid(driverOut, QStringLiteral("Loaded")), 60000);
+    QCOMPARE(::kill(pid_t(window.Process.processId()), SIGTERM), 0);
+    QVERIFY(window.Process.waitForFinished(60000));
+    QCOMPARE(window.Process.exitCode(), 128 + SIGTERM);
+    if (!withFile) QVERIFY(!DriverSaid(driverOut, QStringLiteral("Loaded")));
   }
 
   // Ways out that leave the window no chance to stop the motor by itself:
