@@ -53,18 +53,20 @@ void DefaultErrorReport(QWidget *parent, QString description) {
 }
 
 QString ExportFailureText(const QString &path, const TFailure &failure) {
+  if (failure.Kind == TFailureKind::OfficeMissing || failure.Kind == TFailureKind::OfficeFailed)
+    return failure.Reason;
   if (failure.Kind == TFailureKind::BadContent)
     return QStringLiteral("Cannot write line %1 of file \"%2\": %3")
         .arg(failure.Line)
         .arg(path, failure.Reason);
-  const char *step = nullptr;
   switch (failure.Step) {
-    case TFailureStep::Create: step = "create"; break;
-    case TFailureStep::Close: step = "close"; break;
-    case TFailureStep::Write: step = "write"; break;
-    default: return failure.Reason;  // the office's, or a failure without a file step
+    case TFailureStep::Create:
+    case TFailureStep::Write:
+    case TFailureStep::Close:
+      return QStringLiteral("Cannot %1 file \"%2\". %3")
+          .arg(QLatin1String(FailureStepVerb(failure.Step)), path, failure.Reason);
+    default: return failure.Reason;  // a failure without a file step
   }
-  return QStringLiteral("Cannot %1 file \"%2\". %3").arg(QLatin1String(step), path, failure.Reason);
 }
 
 }  // namespace torvex

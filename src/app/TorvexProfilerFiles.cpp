@@ -173,7 +173,7 @@ void TFormTorvexProfiler::ItemExportExcelClick() {
     TWaitCursor waitCursor;
     exported = FSession.ExportSpreadsheet(&failure);
   }
-  if (!exported) DefaultErrorReport(this, failure.Reason);
+  if (!exported) DefaultErrorReport(this, ExportFailureText(QString(), failure));
 }
 
 }  // namespace torvex

@@ -223,11 +223,9 @@ class TFileOutput {
     failed_ = true;
     const TFailure failure = file_.Failure();
     if (format_->Format == TProfileFileFormat::Text) {
-      const char *what = failure.Step == TFailureStep::Create  ? "create"
-                         : failure.Step == TFailureStep::Close ? "close"
-                                                               : "write";
+      // The replacer fails only at Create, Write or Close.
       Say(QStringLiteral("Cannot %1 file \"%2\". %3")
-              .arg(QLatin1String(what), path_, failure.Reason));
+              .arg(QLatin1String(FailureStepVerb(failure.Step)), path_, failure.Reason));
     } else {
       Say(QStringLiteral("%1 could not be written: %2").arg(path_, failure.Reason));
     }

@@ -72,26 +72,6 @@ void AppendJsonString(std::string &out, const QString &text) {
 const char *const CsvColumns =
     "velocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,load10,stddev\n";
 
-// Only a regular file, opened without blocking: a named pipe would wait for
-// a writer and a device such as /dev/zero never end. -1 otherwise, with why
-// in *failure.
-int OpenRegularFile(const QString &path, qint64 *size, TFailure *failure) {
-  const int fd = ::open(EncodePathName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *failure = SystemFailure(TFailureStep::Open, errno);
-    return -1;
-  }
-  struct stat info {};
-  const bool statted = ::fstat(fd, &info) == 0;
-  if (!statted || !S_ISREG(info.st_mode)) {
-    *failure = statted ? NotRegularFailure() : SystemFailure(TFailureStep::Open, errno);
-    ::close(fd);
-    return -1;
-  }
-  *size = info.st_size;
-  return fd;
-}
-
 // Up to `limit` bytes from the start of the file.
 bool ReadFile(const QString &path, QByteArray &data, qint64 limit, TFailure *failure) {
   qint64 size = 0;
@@ -170,12 +150,6 @@ class TLineSource {
     qint64 size = 0;
     fd_ = OpenRegularFile(path, &size, &failure_);
     if (fd_ < 0) return false;
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      Fail(SystemFailure(TFailureStep::Open, errno));
-      Close();
-      return false;
-    }
     if (!Fill()) {
       Close();
       return false;
@@ -712,6 +686,27 @@ void AppendJsonlSample(std::string &out, const TProfileData &s) {
   out += "],\"stddev\":";
   AppendNumber(out, s.StdDev, true);
   out += "}\n";
+}
+
+int OpenRegularFile(const QString &path, qint64 *size, TFailure *failure) {
+  // The open itself must not block: a named pipe would wait for a writer.
+  const int fd = ::open(EncodePathName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *failure = SystemFailure(TFailureStep::Open, errno);
+    return -1;
+  }
+  struct stat info {};
+  const bool statted = ::fstat(fd, &info) == 0;
+  const int flags = statted && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  // Reads block as usual once it is known to be a regular file.
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *failure = statted && !S_ISREG(info.st_mode) ? NotRegularFailure()
+                                                 : SystemFailure(TFailureStep::Open, errno);
+    ::close(fd);
+    return -1;
+  }
+  *size = info.st_size;
+  return fd;
 }
 
 ssize_t ReadSome(int fd, char *data, std::size_t size) {

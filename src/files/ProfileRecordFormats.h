@@ -133,6 +133,12 @@ class TProfileSampleReader {
 std::unique_ptr<TProfileSampleReader> MakeCsvReader();
 std::unique_ptr<TProfileSampleReader> MakeJsonlReader();
 
+// Opens a regular file for reading and gives its size; a named pipe or a
+// device is refused at once (a pipe would wait for a writer, /dev/zero never
+// ends), a folder too. -1 with why in *failure otherwise. The profile readers
+// share it.
+int OpenRegularFile(const QString &path, qint64 *size, TFailure *failure);
+
 // One read(2) into data[0, size) that a signal does not cut short: the count
 // read, 0 at the end, or -1 with errno. The profile readers share it.
 ssize_t ReadSome(int fd, char *data, std::size_t size);

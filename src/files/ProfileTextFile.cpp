@@ -1,7 +1,5 @@
 #include "files/ProfileTextFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,20 +12,8 @@
 
 #include "files/ProfileFormats.h"
 #include "files/ProfileTextFormat.h"
-#include "storage/PathNames.h"
 
 namespace torvex {
-
-namespace {
-
-// The file was opened without blocking so that opening could not hang;
-// reads and writes block as usual.
-bool ClearNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-}  // namespace
 
 bool ExportProfileText(const QString &path, const TProfile &profile,
                        const std::function<void()> &afterLastLine, TFailure *failure) {
@@ -41,25 +27,18 @@ bool TProfileTextReader::Open(const QString &path) {
   Close();
   failure_ = {};
   line_ = 0;
-  const auto fail = [this](TFailure failure) {
-    Close();
-    return Fail(std::move(failure));
-  };
-  // Only regular files: opening a named pipe would wait for a writer and
-  // a device such as /dev/zero never ends. The open itself must not block.
-  fd_ = ::open(EncodePathName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return fail(SystemFailure(TFailureStep::Open, errno));
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) return fail(SystemFailure(TFailureStep::Open, errno));
-  if (!S_ISREG(info.st_mode)) return fail(NotRegularFailure());
-  if (!ClearNonBlocking(fd_)) return fail(SystemFailure(TFailureStep::Open, errno));
-  const qint64 fileSize = info.st_size;
+  // Only regular files: a named pipe would wait for a writer and a device
+  // such as /dev/zero never ends.
+  qint64 fileSize = 0;
+  fd_ = OpenRegularFile(path, &fileSize, &failure_);
+  if (fd_ < 0) return false;
   try {
     buffer_.resize(BlockBytes);
   } catch (const std::bad_alloc &) {
-    return fail(SystemFailure(TFailureStep::Read, ENOMEM));
+    Close();
+    return Fail(SystemFailure(TFailureStep::Read, ENOMEM));
   }
-  // A folder opens but cannot be read: that counts as not opened.
+  // A first block that cannot be read: not opened.
   if (!Fill()) {
     Close();
     return false;

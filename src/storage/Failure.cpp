@@ -40,23 +40,16 @@ TFailure NotRegularFailure() {
   return {TFailureKind::NotRegular, TFailureStep::Open, QStringLiteral("Not a regular file"), 0};
 }
 
-const char *FailureKindName(TFailureKind kind) {
-  switch (kind) {
-    case TFailureKind::None: return "no failure";
-    case TFailureKind::NotFound: return "not found";
-    case TFailureKind::Permission: return "permission denied";
-    case TFailureKind::Busy: return "busy";
-    case TFailureKind::NoSpace: return "no space";
-    case TFailureKind::ReadOnly: return "read-only";
-    case TFailureKind::NotRegular: return "not a regular file";
-    case TFailureKind::Refused: return "refused";
-    case TFailureKind::BadContent: return "bad content";
-    case TFailureKind::OutOfMemory: return "out of memory";
-    case TFailureKind::OfficeMissing: return "office missing";
-    case TFailureKind::OfficeFailed: return "office failed";
-    case TFailureKind::Other: return "other";
+const char *FailureStepVerb(TFailureStep step) {
+  switch (step) {
+    case TFailureStep::None: return "";
+    case TFailureStep::Open: return "open";
+    case TFailureStep::Read: return "read";
+    case TFailureStep::Create: return "create";
+    case TFailureStep::Write: return "write";
+    case TFailureStep::Close: return "close";
   }
-  return "other";
+  return "";
 }
 
 }  // namespace torvex

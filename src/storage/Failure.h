@@ -47,8 +47,9 @@ TFailure SystemFailure(TFailureStep step, int error);
 TFailure BadContentFailure(TFailureStep step, qint64 line, QString reason = QString());
 // A folder, named pipe or device opened where a regular file was meant.
 TFailure NotRegularFailure();
-// A short name of the kind for messages and logs: "not found", "no space", ...
-const char *FailureKindName(TFailureKind kind);
+// The step as a verb for messages: "open", "read", "create", "write",
+// "close"; "" for None.
+const char *FailureStepVerb(TFailureStep step);
 
 }  // namespace torvex
 

@@ -140,6 +140,10 @@ class TestMessageBoxes : public QObject {
     QTest::newRow("office") << TFailure{TFailureKind::OfficeMissing, TFailureStep::Open,
                                         QStringLiteral("The office could not be started"), 0}
                             << "The office could not be started";
+    QTest::newRow("office failed while filling")
+        << TFailure{TFailureKind::OfficeFailed, TFailureStep::Write,
+                    QStringLiteral("The connection to the office was lost"), 0}
+        << "The connection to the office was lost";
   }
   void exportFailureText() {
     QFETCH(TFailure, failure);
