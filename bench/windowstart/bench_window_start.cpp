@@ -1,8 +1,9 @@
 // Start to first paint of the window against a bare Qt window of the same
 // size, with and without a large profile given on the command line; and,
 // apart, a bare window holding one QLabel, for what any text costs.
-// Usage: bench-window-start [rounds] [samples]
-// (default 15 rounds, a file of 1,000,000 samples). The platform is the
+// Usage: bench-window-start [rounds] [samples] [window]
+// (default 15 rounds, a file of 1,000,000 samples, the window of this build;
+// another build's window, given, is timed alongside it). The platform is the
 // environment's: QT_QPA_PLATFORM, or xcb when DISPLAY is set (run under
 // xvfb-run for an X server), else offscreen. Each round starts the four
 // programs in turn; a probe plugin notes when the first paint has gone to
@@ -54,18 +55,22 @@ double StartToPaintMs(const QString &program, const QStringList &args, const QSt
 
 struct TFigures {
   std::vector<double> Ms;
-  int Failed = 0;  // starts that noted no paint: left out of the figures
-  void Add(double ms) {
-    if (ms < 0)
+  std::vector<double> Ratios;  // to the bare window of the same round
+  int Failed = 0;              // starts that noted no paint: left out of the figures
+  void Add(double ms, double bareMs) {
+    if (ms < 0) {
       ++Failed;
-    else
-      Ms.push_back(ms);
+      return;
+    }
+    Ms.push_back(ms);
+    if (bareMs > 0) Ratios.push_back(ms / bareMs);
   }
-  double Median() const {
-    std::vector<double> s = Ms;
+  static double MedianOf(std::vector<double> s) {
     std::sort(s.begin(), s.end());
     return s.empty() ? 0 : s[s.size() / 2];
   }
+  double RatioMedian() const { return MedianOf(Ratios); }
+  double Median() const { return MedianOf(Ms); }
   double Min() const { return Ms.empty() ? 0 : *std::min_element(Ms.begin(), Ms.end()); }
   double Max() const { return Ms.empty() ? 0 : *std::max_element(Ms.begin(), Ms.end()); }
 };
@@ -95,6 +100,7 @@ int main(int argc, char **argv) {
   QFile(settings).open(QIODevice::WriteOnly);
   const QString out = dir.filePath(QStringLiteral("paint"));
   const QString window = QStringLiteral(TORVEX_WINDOW);
+  const QString other = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
   const QString bare = QStringLiteral(TORVEX_BARE_WINDOW);
 
   // The bare window takes the size the tool's window paints at.
@@ -105,24 +111,40 @@ int main(int argc, char **argv) {
   }
   const QStringList bareArgs = size.split(u' ');
   const QStringList labelArgs = bareArgs + QStringList{QStringLiteral("--label")};
-  TFigures bareMs, labelMs, windowMs, fileMs;
+  const QStringList windowArgs{QStringLiteral("--settings"), settings};
+  const QStringList fileArgs = windowArgs + QStringList{profile};
+  TFigures bareMs, labelMs, windowMs, fileMs, otherMs, otherFileMs;
   for (int round = 0; round < rounds; ++round) {
-    bareMs.Add(StartToPaintMs(bare, bareArgs, out, nullptr));
-    labelMs.Add(StartToPaintMs(bare, labelArgs, out, nullptr));
-    windowMs.Add(StartToPaintMs(window, {QStringLiteral("--settings"), settings}, out, nullptr));
-    fileMs.Add(
-        StartToPaintMs(window, {QStringLiteral("--settings"), settings, profile}, out, nullptr));
+    const double bareRound = StartToPaintMs(bare, bareArgs, out, nullptr);
+    bareMs.Add(bareRound, bareRound);
+    labelMs.Add(StartToPaintMs(bare, labelArgs, out, nullptr), bareRound);
+    windowMs.Add(StartToPaintMs(window, windowArgs, out, nullptr), bareRound);
+    fileMs.Add(StartToPaintMs(window, fileArgs, out, nullptr), bareRound);
+    if (other.isEmpty()) continue;
+    otherMs.Add(StartToPaintMs(other, windowArgs, out, nullptr), bareRound);
+    otherFileMs.Add(StartToPaintMs(other, fileArgs, out, nullptr), bareRound);
   }
   std::printf("platform %s, window %s pixels, %d rounds interleaved; start to first paint:\n",
               qgetenv("QT_QPA_PLATFORM").constData(), qPrintable(size), rounds);
+  // The ratio of the medians, and the median of each round's ratio to the
+  // bare window started just before it, which a drift of the machine's speed
+  // over the run moves less.
   const auto row = [&](const char *name, const TFigures &f) {
-    std::printf("  %-34s %7.1f ms median (%.1f to %.1f), %.2f x the bare window\n", name,
-                f.Median(), f.Min(), f.Max(), f.Median() / bareMs.Median());
+    std::printf(
+        "  %-34s %7.1f ms median (%.1f to %.1f), %.2f x the bare window (%.2f x by rounds)\n", name,
+        f.Median(), f.Min(), f.Max(), f.Median() / bareMs.Median(), f.RatioMedian());
   };
   row("bare Qt window", bareMs);
   row("torvex-profiler", windowMs);
-  row(qPrintable(QStringLiteral("torvex-profiler with %1 samples").arg(samples)), fileMs);
-  const int failed = bareMs.Failed + labelMs.Failed + windowMs.Failed + fileMs.Failed;
+  const QString withFile = QStringLiteral("torvex-profiler with %1 samples").arg(samples);
+  row(qPrintable(withFile), fileMs);
+  if (!other.isEmpty()) {
+    std::printf("  %s:\n", qPrintable(other));
+    row("  the same, without a file", otherMs);
+    row(qPrintable(QStringLiteral("  the same, with %1 samples").arg(samples)), otherFileMs);
+  }
+  const int failed = bareMs.Failed + labelMs.Failed + windowMs.Failed + fileMs.Failed +
+                     otherMs.Failed + otherFileMs.Failed;
   if (failed > 0) std::printf("  (%d starts noted no paint and are left out)\n", failed);
   // Not what the figures above are set against: what text alone adds.
   std::printf(

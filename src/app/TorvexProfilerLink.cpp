@@ -3,6 +3,7 @@
 #include "app/TorvexProfilerMain.h"
 #include "link/PortDescription.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -54,6 +55,10 @@ void TFormTorvexProfiler::CbCOMDropDown() {
   // Looked up each time the list opens: adapters come and go while the
   // tool runs.
   const QStringList hints = PortHints(FSession.PortMap(), SerialDeviceInfos());
+  // Their hints show like every other hint. Watched from the first opening:
+  // the list's view is made when first asked for, which costs the window's
+  // first paint the better part of a millisecond.
+  CbCOM->view()->viewport()->installEventFilter(this);
   for (int i = 0; i < CbCOM->count() && i < hints.size(); ++i)
     CbCOM->setItemData(i, hints[i], Qt::ToolTipRole);
 }

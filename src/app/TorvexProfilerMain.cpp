@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -33,6 +32,7 @@
 #include "app/ProfileView.h"
 #include "app/SpinEdit.h"
 #include "app/TorvexProfilerUtils.h"
+#include "app/WindowStyle.h"
 #include "display/ProfilePainter.h"
 #include "settings/SettingsFile.h"
 #include "storage/RecoveryFile.h"
@@ -43,24 +43,6 @@ namespace {
 
 constexpr int HintMaxWidth = 200;
 constexpr int HintHideAfterMs = 5000;
-constexpr int HintWakeUpMs = 500;
-
-// The application's hint timing, set when the window is created.
-class THintTimingStyle : public QProxyStyle {
- public:
-  using QProxyStyle::QProxyStyle;
-
-  int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                QStyleHintReturn *returnData) const override {
-    if (hint == SH_ToolTip_WakeUpDelay) return HintWakeUpMs;
-    return QProxyStyle::styleHint(hint, option, widget, returnData);
-  }
-};
-
-void UseHintTiming() {
-  if (!dynamic_cast<THintTimingStyle *>(QApplication::style()))
-    QApplication::setStyle(new THintTimingStyle(QApplication::style()->name()));
-}
 
 // Breaks the text at blanks so that no line is wider than maxWidth (a single
 // word wider than that keeps a line of its own).
@@ -171,7 +153,7 @@ TFormTorvexProfiler::TFormTorvexProfiler(const TSettingsLocation &settings, cons
       FCreateSettingsFolder(settings.CreateFolder),
       FSession(ReadPortMap(file, settings.SystemPortFiles)) {
   setObjectName(QStringLiteral("FormTorvexProfiler"));
-  UseHintTiming();
+  UseWindowStyle();
   setFont(WindowFont());
   setFixedSize(753, 345);
   setAcceptDrops(true);
@@ -329,9 +311,6 @@ void TFormTorvexProfiler::SetHints() {
   // The graph itself shows the readout of the column under the pointer.
   PBGraph->setMouseTracking(true);
   PBGraph->installEventFilter(this);
-  // The items of the port list say which device each port is (set when the
-  // list opens); they show like every other hint.
-  CbCOM->view()->viewport()->installEventFilter(this);
 }
 
 void TFormTorvexProfiler::ConnectHandlers() {
