@@ -70,7 +70,12 @@ int main(int argc, char **argv) {
       return 1;
     }
     int exitCode = 0;
-    const double cli = CliSeconds({QStringLiteral("compare"), pathA, pathB}, &exitCode);
+    // Text files say neither how their runs ended nor their settings: the
+    // comparison runs only when told to take both on trust.
+    const double cli =
+        CliSeconds({QStringLiteral("compare"), pathA, pathB, QStringLiteral("--allow-partial"),
+                    QStringLiteral("--settings-change"), QStringLiteral("ignore")},
+                   &exitCode);
     std::printf(
         "compare %8d samples: in process %8.2f ms (%zu outside); "
         "torvex-profiler-cli compare of two text files %6.3f s (exit %d)\n",

@@ -26,16 +26,18 @@ struct TFileRule {
 };
 
 // What the files themselves say against the comparison.
+// A text profile holds no record: what it cannot say fails unless the
+// rule allows it.
 struct TFileVerdict {
-  QString Partial;  // why FILE is partial; empty when whole or a text profile
+  QString Partial;      // why FILE is or may be partial; empty when whole
+  QString PartialVerb;  // "is partial" or "may be partial"
   bool PartialAllowed = false;
   bool SettingsChecked = false;  // both carry a record
   TSettingsDifference Settings;
-  QString SettingsText;  // what differs, in words
+  QString SettingsText;  // what differs, in words, or which file has no record
   bool SettingsIgnored = false;
-  bool Fails() const {
-    return (!Partial.isEmpty() && !PartialAllowed) || (Settings.Any() && !SettingsIgnored);
-  }
+  bool SettingsFail() const { return (!SettingsChecked || Settings.Any()) && !SettingsIgnored; }
+  bool Fails() const { return (!Partial.isEmpty() && !PartialAllowed) || SettingsFail(); }
 };
 
 // What compare and run --reference share: --tolerance, --class-change,

@@ -127,6 +127,10 @@ QString EndStatusText(const TRunEnd &end) {
 QString PartialText(const TProfileFileInfo &info, int samples) {
   switch (Partiality(info, samples)) {
     case TPartialReason::None: return {};
+    case TPartialReason::CannotTell:
+      return QStringLiteral(
+          "a text profile holds its samples only, not how its run ended; run --format csv or "
+          "jsonl records that");
     case TPartialReason::NoEndRecord:
       return QStringLiteral(
           "no end record (the program writing it was stopped, or wrote it before files had one)");
@@ -143,6 +147,10 @@ QString PartialText(const TProfileFileInfo &info, int samples) {
           .arg(samples);
   }
   return {};
+}
+
+QString PartialVerb(const TProfileFileInfo &info) {
+  return EndUnknown(info) ? QStringLiteral("may be partial") : QStringLiteral("is partial");
 }
 
 QString PrintableIdentification(const TProfilingSession &session) {

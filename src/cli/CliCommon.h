@@ -59,9 +59,13 @@ QString FirstVelocitiesText(std::size_t count, const std::vector<int32_t> &first
 // when none is missing.
 QString MissingReadingsText(const TMissingReadings &missing);
 
-// Why a file is partial, e.g. "board lost after 11 of 101 samples"; empty
-// when it is whole or cannot tell (a text profile).
+// Why a file is or may be partial, e.g. "board lost after 11 of 101
+// samples", or that a text profile cannot say; empty when its end record says
+// it is whole.
 QString PartialText(const TProfileFileInfo &info, int samples);
+// "is partial", or "may be partial" for a text profile, which holds no end
+// record.
+QString PartialVerb(const TProfileFileInfo &info);
 
 // A failure in words for a message: the line of a file that breaks its
 // format, or the system's reason.

@@ -123,9 +123,9 @@ std::optional<int> CheckReference(const QString &name, const TProfile &reference
   }
   const QString partial = PartialText(info, reference.Count());
   if (!partial.isEmpty() && !rule.AllowPartial) {
-    Say(QStringLiteral("the reference %1 is partial: %2; a reference must be whole "
+    Say(QStringLiteral("the reference %1 %2: %3; a reference must be whole "
                        "(--allow-partial compares with it anyway)")
-            .arg(name, partial));
+            .arg(name, PartialVerb(info), partial));
     return ExitBadArguments;
   }
   TMissingReadings missing;
@@ -137,9 +137,8 @@ std::optional<int> CheckReference(const QString &name, const TProfile &reference
     return ExitBadArguments;
   }
   if (!partial.isEmpty())
-    Say(QStringLiteral("the reference %1 is partial (%2); compared with it as --allow-partial "
-                       "allows")
-            .arg(name, partial));
+    Say(QStringLiteral("the reference %1 %2 (%3); compared with it as --allow-partial allows")
+            .arg(name, PartialVerb(info), partial));
   return std::nullopt;
 }
 
@@ -162,15 +161,21 @@ TFileVerdict JudgeFiles(const TProfileFileInfo &reference, const TProfileFileInf
                         const QString &candidateName) {
   TFileVerdict v;
   v.Partial = PartialText(candidate, candidateSamples);
+  v.PartialVerb = PartialVerb(candidate);
   v.PartialAllowed = rule.AllowPartial;
   if (!v.Partial.isEmpty() && v.PartialAllowed)
-    Say(QStringLiteral("%1 is partial (%2); compared as --allow-partial allows")
-            .arg(candidateName, v.Partial));
+    Say(QStringLiteral("%1 %2 (%3); compared as --allow-partial allows")
+            .arg(candidateName, v.PartialVerb, v.Partial));
+  v.SettingsIgnored = !rule.SettingsChangeFails;
   v.SettingsChecked = reference.Record && candidate.Record;
   if (!v.SettingsChecked) {
-    const QString without = !reference.Record ? referenceName : candidateName;
-    Say(QStringLiteral("the settings could not be checked: %1 carries no record of its run")
-            .arg(without));
+    // Settings that cannot be checked may differ.
+    v.SettingsText = QStringLiteral("%1 carries no record of its run")
+                         .arg(!reference.Record ? referenceName : candidateName);
+    if (v.SettingsIgnored)
+      Say(QStringLiteral("the settings could not be checked: %1; compared as --settings-change "
+                         "ignore allows")
+              .arg(v.SettingsText));
     return v;
   }
   const TRunRecord &r = *reference.Record, &c = *candidate.Record;
@@ -182,7 +187,6 @@ TFileVerdict JudgeFiles(const TProfileFileInfo &reference, const TProfileFileInf
   if (v.Settings.PulseDiv)
     differ << QStringLiteral("PULSE_DIV %1 (reference %2)").arg(c.PulseDiv).arg(r.PulseDiv);
   v.SettingsText = differ.join(QStringLiteral(", "));
-  v.SettingsIgnored = !rule.SettingsChangeFails;
   if (v.Settings.Any() && v.SettingsIgnored)
     Say(QStringLiteral("%1 was recorded with other settings than the reference: %2; compared as "
                        "--settings-change ignore allows")
@@ -229,10 +233,16 @@ void PrintComparison(std::FILE *out, const TProfileComparison &c, const TCompari
                    (reference ? refName : name).constData(), Ranges(incomplete).c_str());
   }
   if (!files.Partial.isEmpty() && !files.PartialAllowed)
-    std::fprintf(out, "%s is partial: %s\n", name.constData(), files.Partial.toUtf8().constData());
-  if (files.Settings.Any() && !files.SettingsIgnored)
+    std::fprintf(out, "%s %s: %s\n", name.constData(), files.PartialVerb.toUtf8().constData(),
+                 files.Partial.toUtf8().constData());
+  if (files.SettingsFail() && files.SettingsChecked)
     std::fprintf(out, "%s was recorded with other settings: %s\n", name.constData(),
                  files.SettingsText.toUtf8().constData());
+  if (files.SettingsFail() && !files.SettingsChecked)
+    std::fprintf(out,
+                 "the settings could not be checked: %s; --settings-change ignore compares "
+                 "without them\n",
+                 EncodePathName(files.SettingsText).constData());
   const std::string rules =
       "tolerance " + ToleranceText(rule, c) +
       (rule.ClassChangeFails ? ", class changes fail" : ", class changes ignored");
@@ -250,8 +260,10 @@ void PrintComparison(std::FILE *out, const TProfileComparison &c, const TCompari
     const std::size_t repeated = c.RepeatedInReference.size() + c.RepeatedInCandidate.size();
     if (repeated > 0)
       more += "; " + Count(repeated, "velocity", "velocities") + " held more than once";
-    if (!files.Partial.isEmpty() && !files.PartialAllowed) more += "; the profile is partial";
-    if (files.Settings.Any() && !files.SettingsIgnored) more += "; other settings";
+    if (!files.Partial.isEmpty() && !files.PartialAllowed)
+      more += "; the profile " + files.PartialVerb.toStdString();
+    if (files.SettingsFail())
+      more += files.SettingsChecked ? "; other settings" : "; settings not checked";
     std::fprintf(out, "FAIL: %zu of %zu velocities outside %s%s\n", c.Failing.size(),
                  c.Pairs.size(), rules.c_str(), more.c_str());
   }

@@ -72,12 +72,13 @@ QList<TOption> DeclareOptions() {
       {S("settings-change"), S("C"),
        S("fail (default) or ignore a profile recorded with\n"
          "another motor, microsteps or PULSE_DIV than the\n"
-         "reference (CSV and JSON lines carry them)")},
+         "reference, or settings a text file cannot show\n"
+         "(CSV and JSON lines carry them)")},
       {S("allow-partial"),
        {},
        S("compare a profile or reference that a run did not\n"
-         "finish (said on standard error), instead of failing\n"
-         "or refusing it")},
+         "finish, or a text one that cannot say (said on\n"
+         "standard error), instead of failing or refusing it")},
       {S("all"), {}, S("every velocity, not only those outside")},
       {S("fail-on"), S("CLASS"),
        S("yellow or red: exit 4 when a sample reaches it, naming\n"
@@ -121,9 +122,11 @@ QList<TCommandDeclaration> DeclareCommands() {
       << TTake{S("class-change"), S("with --reference: fail (default) or ignore a velocity\n"
                                     "whose class changed")}
       << TTake{S("settings-change"), S("with --reference: fail (default) or ignore a reference\n"
-                                       "recorded with another motor, microsteps or PULSE_DIV")}
+                                       "recorded with another motor, microsteps or PULSE_DIV,\n"
+                                       "or a text one, which carries no settings")}
       << TTake{S("allow-partial"), S("with --reference: compare with a reference that a run\n"
-                                     "did not finish (said on standard error)")}
+                                     "did not finish, or a text one that cannot say (said\n"
+                                     "on standard error)")}
       << TTake{S("all"), S("with --reference: list every velocity compared")} << TTake{S("fail-on")}
       << TTake{S("quiet")} << TTake{S("settings")};
   QList<TTake> compare = CompareRuleTakes();
@@ -159,12 +162,12 @@ QList<TCommandDeclaration> DeclareCommands() {
                          "sample reaches it, a reading is missing or the\n"
                          "profile is partial, naming the first velocities and\n"
                          "how many there are")},
-        {S("allow-partial"), S("with --fail-on: judge a partial profile by the\n"
-                               "samples it holds")}},
+        {S("allow-partial"), S("with --fail-on: judge a partial profile, or a text\n"
+                               "one that cannot say, by the samples it holds")}},
        {},
        S("samples, velocity range, peak load, classes, worst\n"
          "velocities; --fail-on as for run, after the summary;\n"
-         "a partial profile fails unless --allow-partial")},
+         "a partial or text profile fails unless --allow-partial")},
       {S("plot"),
        S("plot FILE -o OUT [--bar-width N] [--width N] [--reference REF]"),
        S("The whole profile as a picture, PNG or (for a name ending in .svg) SVG.\n"),

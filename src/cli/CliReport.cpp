@@ -112,7 +112,8 @@ int SummaryCommand(const QCommandLineParser &parser) {
           {QStringLiteral("class"), QLatin1String(ClassName(VibrationClass(s.StdDev)))}});
     }
     o[QStringLiteral("worst")] = worstArray;
-    o[QStringLiteral("partial")] = !partial.isEmpty();
+    // A text profile cannot say: neither partial nor whole.
+    o[QStringLiteral("partial")] = EndUnknown(info) ? QJsonValue() : QJsonValue(!partial.isEmpty());
     o[QStringLiteral("partial_reason")] = partial.isEmpty() ? QJsonValue() : QJsonValue(partial);
     o[QStringLiteral("end")] =
         info.End ? QJsonValue(QLatin1String(RunEndStatusName(info.End->Status))) : QJsonValue();
@@ -136,7 +137,9 @@ int SummaryCommand(const QCommandLineParser &parser) {
     std::printf("\n");
     if (missing.Readings() > 0)
       std::printf("missing readings: %s\n", MissingReadingsText(missing).toUtf8().constData());
-    if (!partial.isEmpty()) std::printf("partial: %s\n", partial.toUtf8().constData());
+    if (!partial.isEmpty())
+      std::printf("partial: %s%s\n", EndUnknown(info) ? "cannot tell, " : "",
+                  partial.toUtf8().constData());
     if (info.Record) {
       if (!info.Record->Identification.isEmpty())
         std::printf("identification   %s\n", info.Record->Identification.toUtf8().constData());
@@ -156,9 +159,9 @@ int SummaryCommand(const QCommandLineParser &parser) {
     if (missing.Readings() > 0) return ExitFailClass;
     // The samples a run did not reach could have been of any class too.
     if (!partial.isEmpty() && !parser.isSet(QStringLiteral("allow-partial"))) {
-      Say(QStringLiteral("--fail-on %1: the profile is partial (%2); --allow-partial judges the "
+      Say(QStringLiteral("--fail-on %1: the profile %2 (%3); --allow-partial judges the "
                          "samples it holds")
-              .arg(QLatin1String(ClassName(*failClass)), partial));
+              .arg(QLatin1String(ClassName(*failClass)), PartialVerb(info), partial));
       return ExitFailClass;
     }
   }

@@ -632,14 +632,17 @@ std::optional<int> EndStatus(const TSweepOutcome &o, int signalNumber) {
 // --reference: the comparison on standard error; the exit code when it
 // ends the run.
 std::optional<int> CompareWithReference(const TRunRequest &request, const TRunRecord &record,
-                                        const TProfile &profile, const TSweepOutcome &o) {
+                                        const TRunEnd &end, const TProfile &profile,
+                                        const TSweepOutcome &o) {
   const QString name = request.ToStandardOutput() ? QStringLiteral("the profile") : request.Output;
   const TProfileComparison c = CompareProfiles(request.Reference, profile, request.Rule);
   if (const auto nothing = CheckSomethingCompared(request.ReferencePath, name, profile, c))
     return o.Missing.Readings() > 0 ? MissingReadingsEnd(o) : *nothing;
-  // The run's own profile is whole here: it is judged by its settings.
+  // The run's own profile is whole here, whatever the format of its file:
+  // it is judged by its settings and its end.
   TProfileFileInfo own;
   own.Record = record;
+  own.End = end;
   const TFileVerdict files = JudgeFiles(request.ReferenceInfo, own, o.Samples, request.FileRule,
                                         request.ReferencePath, name);
   PrintComparison(stderr, c, request.Rule, files, request.ListAll, request.ReferencePath, name);
@@ -650,10 +653,10 @@ std::optional<int> CompareWithReference(const TRunRequest &request, const TRunRe
 
 // The verdicts on a profile that was written whole: --reference, the
 // missing readings, then --fail-on.
-int JudgeProfile(const TRunRequest &request, const TRunRecord &record, const TProfile &profile,
-                 const TSweepOutcome &o) {
+int JudgeProfile(const TRunRequest &request, const TRunRecord &record, const TRunEnd &end,
+                 const TProfile &profile, const TSweepOutcome &o) {
   if (request.Compare)
-    if (const auto status = CompareWithReference(request, record, profile, o)) return *status;
+    if (const auto status = CompareWithReference(request, record, end, profile, o)) return *status;
   if (o.Missing.Readings() > 0) return MissingReadingsEnd(o);
   if (request.FailClass)
     if (const auto failed = JudgeFailOn(ClassReach(profile, *request.FailClass))) {
@@ -691,7 +694,7 @@ int RunCommand(const QCommandLineParser &parser) {
       EndRecord(outcome.Result, stopSignals.Received(), outcome.Samples, outcome.Missing);
   outcome.Written = WriteProfile(output, session, outcome, end, stopSignals);
   if (const auto ended = EndStatus(outcome, stopSignals.Received())) return *ended;
-  return JudgeProfile(request, record, session.Profile(), outcome);
+  return JudgeProfile(request, record, end, session.Profile(), outcome);
 }
 
 }  // namespace torvex::cli

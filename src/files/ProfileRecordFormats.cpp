@@ -557,8 +557,12 @@ TRunEndStatus RunEndStatusFromName(std::string_view name) {
   return TRunEndStatus::Unknown;
 }
 
+bool EndUnknown(const TProfileFileInfo &info) {
+  return info.Format == TProfileFileFormat::Text && !info.End;
+}
+
 TPartialReason Partiality(const TProfileFileInfo &info, int samples) {
-  if (info.Format == TProfileFileFormat::Text) return TPartialReason::None;
+  if (EndUnknown(info)) return TPartialReason::CannotTell;
   if (!info.End) return TPartialReason::NoEndRecord;
   if (info.End->Status != TRunEndStatus::Completed) return TPartialReason::EndedEarly;
   if (info.End->Samples != samples) return TPartialReason::SamplesDisagree;

@@ -92,14 +92,17 @@ struct TProfileFileInfo {
   std::optional<TRunEnd> End;        // none: the run did not finish writing the file
 };
 
-// Why a CSV or JSON-lines profile is not the whole of a finished run.
+// Why a profile may not be the whole of a finished run.
 enum class TPartialReason {
-  None,             // whole, or a text profile, which cannot tell
+  None,             // a CSV or JSON-lines profile whose end record says it is whole
+  CannotTell,       // a text profile: it holds samples only, not how its run ended
   NoEndRecord,      // the writer was killed, or wrote files before they had an end
   EndedEarly,       // the end record names a status other than completed
   SamplesDisagree,  // the end record counts other samples than the file holds
 };
 TPartialReason Partiality(const TProfileFileInfo &info, int samples);
+// A text file holds no end record, so it cannot say whether its run ended.
+bool EndUnknown(const TProfileFileInfo &info);
 
 // Which run settings of two records differ.
 struct TSettingsDifference {

@@ -252,7 +252,8 @@ class TestCli : public TTestCliBase {
     QTest::newRow("plot to PNG") << "plot \"$b.txt\" -o \"$b.png\"" << 0 << QByteArray() << QByteArray("bad\xff\xfe.png") << QByteArray("\x89PNG");
     QTest::newRow("plot to SVG, with a reference") << "plot \"$b.txt\" -o \"$PWD/$b.svg\" --reference \"$b.txt\"" << 0
         << QByteArray() << QByteArray("bad\xff\xfe.svg") << QByteArray("<?xml");
-    QTest::newRow("compare") << "compare \"$b.txt\" \"$PWD/$b.txt\"" << 0 << QByteArray("PASS") << QByteArray() << QByteArray();
+    QTest::newRow("compare") << "compare \"$b.txt\" \"$PWD/$b.txt\" --allow-partial --settings-change ignore" << 0
+        << QByteArray("PASS") << QByteArray() << QByteArray();
     QTest::newRow("settings, relative") << "ports --settings \"$b.ini\"" << 0 << QByteArray("COM2  /dev/null") << QByteArray() << QByteArray();
     QTest::newRow("a missing one is named") << "summary \"$b-missing.txt\"" << 1
         << QByteArray("torvex-profiler-cli: bad\xff\xfe-missing.txt: An error") << QByteArray() << QByteArray();
@@ -290,13 +291,18 @@ class TestCli : public TTestCliBase {
     const TCliResult r = Finish(cli, 60000);
     QCOMPARE(r.ExitCode, exitCode);
     QVERIFY2((exitCode == 0 ? r.Out : r.Err).contains(said), (r.Out + r.Err).constData());
-    // compare of text profiles says, naming the file byte for byte, that they
-    // carry no settings to check; nothing else has anything to say.
-    if (exitCode == 0)
-      QCOMPARE(r.Err, args.startsWith(QStringLiteral("compare"))
-                          ? QByteArray("torvex-profiler-cli: the settings could not be checked: "
-                                       "bad\xff\xfe.txt carries no record of its run\n")
-                          : QByteArray());
+    // compare of text profiles says, naming the files byte for byte, what it
+    // was allowed to take on trust; nothing else has anything to say.
+    if (exitCode == 0 && args.startsWith(QStringLiteral("compare"))) {
+      for (const QByteArray &line : QByteArrayList{
+               QByteArray("torvex-profiler-cli: the reference bad\xff\xfe.txt may be partial ("),
+               "/bad\xff\xfe.txt may be partial (",
+               "torvex-profiler-cli: the settings could not be checked: bad\xff\xfe.txt carries no "
+               "record of its run; compared as --settings-change ignore allows\n"})
+        QVERIFY2(r.Err.contains(line), r.Err.constData());
+    } else if (exitCode == 0) {
+      QCOMPARE(r.Err, QByteArray());
+    }
     if (!written.isEmpty()) {
       QFile picture;
       const int fd = ::open(folder + written, O_RDONLY);

@@ -26,7 +26,9 @@ class TestCliCompare : public TCliTestCase {
   }
 
   static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
-    return CliRunArgs(SimDevice(sim), from, to, out, {"--quiet"});
+    // The settings of CompletedCsv's record.
+    return CliRunArgs(SimDevice(sim), from, to, out,
+                      {"--motor", "QD760", "--microsteps", "16", "--pulse-div", "5", "--quiet"});
   }
 
  private slots:
@@ -82,8 +84,8 @@ class TestCliCompare : public TCliTestCase {
     QFETCH(QList<int>, outside);
     QFETCH(QList<int>, onlyInReference);
     QFETCH(QList<int>, onlyInCandidate);
-    const QString ref = Write("ref.txt", Flat(0, 7) + FlatProfile(1, 3, 3));
-    const QString cand = Write("cand.txt", candidate);
+    const QString ref = Write("ref.csv", CompletedCsv(Flat(0, 7) + FlatProfile(1, 3, 3)));
+    const QString cand = Write("cand.csv", CompletedCsv(candidate));
 
     const TCliResult json = Cli(QStringList{"compare", ref, cand, "--json"} + options);
     QCOMPARE(json.ExitCode, exitCode);
@@ -195,10 +197,16 @@ class TestCliCompare : public TCliTestCase {
       QCOMPARE(Cli(RunArgs(sim, 5, 1, out) << "--format" << format).ExitCode, 0);
       const TCliResult summary = Cli({"summary", out});
       QCOMPARE(summary.ExitCode, 0);
-      // The same figures; CSV and JSON lines add what their record says.
-      if (first.isEmpty()) first = summary.Out;
+      // The same figures; CSV and JSON lines add what their record says,
+      // text that it cannot say how its run ended.
+      if (first.isEmpty()) first = summary.Out.left(summary.Out.indexOf("partial: "));
       QVERIFY2(summary.Out.startsWith(first), summary.Out.constData());
-      QCOMPARE(Cli({"compare", dir_.filePath("fixed.text"), out, "--tolerance", "0"}).ExitCode, 0);
+      // A text profile is compared as whole and of the same settings only
+      // when told to.
+      QCOMPARE(Cli({"compare", dir_.filePath("fixed.text"), out, "--tolerance", "0",
+                    "--allow-partial", "--settings-change", "ignore"})
+                   .ExitCode,
+               0);
     }
   }
 
@@ -243,20 +251,33 @@ class TestCliCompare : public TCliTestCase {
     QTest::addColumn<QByteArray>("reference");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("within") << FlatProfile(0, 4, 3) << QStringList{} << 0;
-    QTest::newRow("peak outside") << FlatProfile(0, 4, 5) << QStringList{} << 4;
+    QTest::addColumn<QString>("said");  // on standard error; empty: not checked
+    const QByteArray whole = CompletedCsv(FlatProfile(0, 4, 3));
+    QTest::newRow("within") << whole << QStringList{} << 0 << "";
+    QTest::newRow("peak outside") << CompletedCsv(FlatProfile(0, 4, 5)) << QStringList{} << 4 << "";
     QTest::newRow("peak inside a wider tolerance")
-        << FlatProfile(0, 4, 5) << QStringList{"--tolerance", "2"} << 0;
+        << CompletedCsv(FlatProfile(0, 4, 5)) << QStringList{"--tolerance", "2"} << 0 << "";
     QTest::newRow("percent outside")
-        << FlatProfile(0, 4, 4) << QStringList{"--tolerance", "20%"} << 4;
-    QTest::newRow("reference velocity not measured") << FlatProfile(0, 5, 3) << QStringList{} << 4;
-    QTest::newRow("broken reference") << QByteArray("0, 1\r\n") << QStringList{} << 1;
-    QTest::newRow("bad tolerance") << FlatProfile(0, 4, 3) << QStringList{"--tolerance", "x"} << 1;
+        << CompletedCsv(FlatProfile(0, 4, 4)) << QStringList{"--tolerance", "20%"} << 4 << "";
+    QTest::newRow("reference velocity not measured")
+        << CompletedCsv(FlatProfile(0, 5, 3)) << QStringList{} << 4 << "";
+    QTest::newRow("broken reference") << CompletedCsv("0, 1\r\n") << QStringList{} << 1 << "";
+    QTest::newRow("bad tolerance") << whole << QStringList{"--tolerance", "x"} << 1 << "";
+    // A text reference says neither whether its run ended nor its settings.
+    QTest::newRow("text reference") << FlatProfile(0, 4, 3) << QStringList{} << 1
+                                    << "may be partial: a text profile holds its samples only";
+    QTest::newRow("text reference, partial allowed")
+        << FlatProfile(0, 4, 3) << QStringList{"--allow-partial"} << 4
+        << "FAIL: 0 of 5 velocities outside tolerance 1, class changes fail; settings not checked";
+    QTest::newRow("text reference, both allowed")
+        << FlatProfile(0, 4, 3) << QStringList{"--allow-partial", "--settings-change", "ignore"}
+        << 0 << "compared as --settings-change ignore allows";
   }
   void runAgainstReference() {
     QFETCH(QByteArray, reference);
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
+    QFETCH(QString, said);
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     sim.SetFixedLoad(1, 3);
@@ -265,6 +286,7 @@ class TestCliCompare : public TCliTestCase {
     QFile::remove(out);
     const TCliResult r = Cli(RunArgs(sim, 0, 4, out) << "--reference" << ref << options);
     QCOMPARE(r.ExitCode, exitCode);
+    QVERIFY2(r.Err.contains(said.toUtf8()), r.Err.constData());
     if (exitCode == 1) {
       QVERIFY(sim.Requests().empty());
       QVERIFY(!QFile::exists(out));

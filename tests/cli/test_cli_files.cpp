@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CliTestCommon.h"
+#include "ProfileLines.h"
 
 using namespace torvex;
 
@@ -321,20 +322,31 @@ class TestCliFiles : public TTestCliBase {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("text");  // a text profile, not a CSV one of a completed run
     const QList<double> mixed{0.1, 0.55, 0.549, 0.9};
     // clang-format off
     QTest::newRow("red from 0.55 on") << mixed << QStringList{"--fail-on", "red"} << 4
-        << "--fail-on red: 2 samples reach red, at velocities 101, 103";
+        << "--fail-on red: 2 samples reach red, at velocities 101, 103" << false;
     QTest::newRow("yellow is reached by red too") << mixed << QStringList{"--fail-on", "yellow"} << 4
-        << "--fail-on yellow: 3 samples reach yellow, at velocities 101, 102, 103";
+        << "--fail-on yellow: 3 samples reach yellow, at velocities 101, 102, 103" << false;
     QTest::newRow("as JSON") << mixed << QStringList{"--json", "--fail-on", "red"} << 4
-        << "--fail-on red: 2 samples reach red, at velocities 101, 103";
+        << "--fail-on red: 2 samples reach red, at velocities 101, 103" << false;
     QTest::newRow("one sample") << QList<double>{0.1, 0.6} << QStringList{"--fail-on", "red"} << 4
-        << "--fail-on red: 1 sample reaches red, at velocity 101";
+        << "--fail-on red: 1 sample reaches red, at velocity 101" << false;
     QTest::newRow("the first five of seven") << QList<double>(7, 0.7) << QStringList{"--fail-on", "red"} << 4
-        << "--fail-on red: 7 samples reach red, the first at velocities 100, 101, 102, 103, 104";
+        << "--fail-on red: 7 samples reach red, the first at velocities 100, 101, 102, 103, 104" << false;
     QTest::newRow("none reaches red") << QList<double>{0.1, 0.549} << QStringList{"--fail-on", "red"} << 0
-        << "";
+        << "" << false;
+    // A text profile holds no end record: judged by the samples it holds
+    // only when told to.
+    QTest::newRow("text") << QList<double>{0.1, 0.549} << QStringList{"--fail-on", "red"} << 4
+        << "--fail-on red: the profile may be partial (a text profile holds its samples only, not "
+           "how its run ended; run --format csv or jsonl records that); --allow-partial judges the "
+           "samples it holds" << true;
+    QTest::newRow("text, partial allowed") << QList<double>{0.1, 0.549}
+        << QStringList{"--fail-on", "red", "--allow-partial"} << 0 << "" << true;
+    QTest::newRow("text reaching red") << QList<double>{0.1, 0.6} << QStringList{"--fail-on", "red"} << 4
+        << "--fail-on red: 1 sample reaches red, at velocity 101" << true;
     // clang-format on
   }
   void summaryFailOn() {
@@ -342,6 +354,7 @@ class TestCliFiles : public TTestCliBase {
     QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    QFETCH(bool, text);
     QByteArray lines;
     for (int i = 0; i < deviations.size(); ++i)
       lines += QByteArray::number(100 + i) + ",1,1,1,1,1,1,1,1,1,1," +
@@ -349,7 +362,7 @@ class TestCliFiles : public TTestCliBase {
     const QString file = FilePath(QStringLiteral("fail-on-summary.txt"));
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(lines);
+    f.write(text ? lines : CompletedCsv(lines));
     f.close();
     const TCliResult r = Cli(QStringList{QStringLiteral("summary"), file} + options);
     QCOMPARE(r.ExitCode, exitCode);

@@ -106,7 +106,7 @@ class TestCliVerdicts : public TCliTestCase {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     sim.SetLoadQueriesSilent(true);
-    const QString ref = Write("silent-ref.txt", FlatProfile(10, 11, 3));
+    const QString ref = Write("silent-ref.csv", CompletedCsv(FlatProfile(10, 11, 3)));
     const QString out = dir_.filePath("silent.csv");
     const TCliResult r = Cli(RunArgs(sim, 10, 11, out) << "--format"
                                                        << "csv"
@@ -174,7 +174,7 @@ class TestCliVerdicts : public TCliTestCase {
     QFETCH(int, incomplete);
     QFETCH(QString, peakLine);
     QFETCH(QString, failOnSaid);
-    const QString file = Write("incomplete.txt", profile);
+    const QString file = Write("incomplete.csv", CompletedCsv(profile));
     const TCliResult r = Cli({"summary", file, "--fail-on", "red"});
     QCOMPARE(r.ExitCode, failOnSaid.isEmpty() ? 0 : 4);
     QCOMPARE(QString::fromUtf8(r.Err),
@@ -309,7 +309,7 @@ class TestCliVerdicts : public TCliTestCase {
              judged.Err.constData());
     QCOMPARE(Cli({"summary", file, "--fail-on", "red", "--allow-partial"}).ExitCode, 0);
     QCOMPARE(Cli({"summary", file, "--allow-partial"}).ExitCode, 1);
-    const QString ref = Write("killed-ref.txt", FlatProfile(0, 1, 3));
+    const QString ref = Write("killed-ref.csv", CompletedCsv(FlatProfile(0, 1, 3)));
     const TCliResult compare = Cli({"compare", ref, file, "--tolerance", "1000"});
     QCOMPARE(compare.ExitCode, 4);
     QVERIFY2(compare.Out.contains(file.toUtf8() + " is partial: no end record"),
@@ -369,10 +369,31 @@ class TestCliVerdicts : public TCliTestCase {
         << whole << Csv("QD790", 8, 4, 0, 4, 5, "completed")
         << QStringList{"--settings-change", "ignore"} << 0 << "PASS: 5 velocities"
         << "compared as --settings-change ignore allows";
-    QTest::newRow("text reference: settings not checked")
-        << FlatProfile(0, 4, 3) << Csv("QD790", 8, 4, 0, 4, 5, "completed") << QStringList{} << 0
+    // A text profile says neither how its run ended nor its settings: no
+    // pass unless both are allowed.
+    QTest::newRow("text reference")
+        << FlatProfile(0, 4, 3) << whole << QStringList{} << 1 << ""
+        << "the reference @REF may be partial: a text profile holds its samples only, not how "
+           "its run ended; run --format csv or jsonl records that; a reference must be whole";
+    QTest::newRow("text reference, partial allowed")
+        << FlatProfile(0, 4, 3) << Csv("QD790", 8, 4, 0, 4, 5, "completed")
+        << QStringList{"--allow-partial"} << 4
+        << "the settings could not be checked: @REF carries no record of its run; "
+           "--settings-change ignore compares without them"
+        << "the reference @REF may be partial (a text profile holds its samples only";
+    QTest::newRow("text reference, both allowed")
+        << FlatProfile(0, 4, 3) << Csv("QD790", 8, 4, 0, 4, 5, "completed")
+        << QStringList{"--allow-partial", "--settings-change", "ignore"} << 0
         << "PASS: 5 velocities"
-        << "the settings could not be checked: @REF carries no record of its run";
+        << "the settings could not be checked: @REF carries no record of its run; compared as "
+           "--settings-change ignore allows";
+    QTest::newRow("text profile")
+        << whole << FlatProfile(0, 4, 3) << QStringList{} << 4
+        << "@FILE may be partial: a text profile holds its samples only" << "";
+    QTest::newRow("text profile, partial allowed")
+        << whole << FlatProfile(0, 4, 3) << QStringList{"--allow-partial"} << 4
+        << "FAIL: 0 of 5 velocities outside tolerance 1, class changes fail; settings not checked"
+        << "@FILE may be partial (a text profile holds its samples only";
     QTest::newRow("bad settings rule") << whole << whole
         << QStringList{"--settings-change", "warn"} << 1 << ""
         << "--settings-change must be fail or ignore, not 'warn'";
@@ -439,8 +460,8 @@ class TestCliVerdicts : public TCliTestCase {
     QFETCH(QByteArray, profile);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
-    const QString ref = Write("every-ref.txt", reference);
-    const QString file = Write("every.txt", profile);
+    const QString ref = Write("every-ref.csv", CompletedCsv(reference));
+    const QString file = Write("every.csv", CompletedCsv(profile));
     said.replace(QStringLiteral("@REF"), ref).replace(QStringLiteral("@FILE"), file);
     const TCliResult r = Cli({"compare", ref, file});
     QCOMPARE(r.ExitCode, exitCode);
@@ -466,7 +487,9 @@ class TestCliVerdicts : public TCliTestCase {
     QTest::newRow("empty") << QByteArray() << "nothing to compare: the reference";
     QTest::newRow("partial") << Csv("QD760", 16, 5, 0, 2, 5, "board_lost") << "is partial";
     QTest::newRow("missing readings")
-        << Flat(0, 3) + Flat(1, -1) << "has readings the board did not answer";
+        << CompletedCsv(Flat(0, 3) + Flat(1, -1)) << "has readings the board did not answer";
+    QTest::newRow("text") << Flat(0, 3) + Flat(1, 3) + Flat(2, 3)
+                          << "may be partial: a text profile holds its samples only";
   }
   void runRefusesAReferenceThatCannotJudge() {
     QFETCH(QByteArray, reference);
