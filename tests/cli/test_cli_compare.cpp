@@ -26,7 +26,7 @@ class TestCliCompare : public TCliTestCase {
   }
 
   static QStringList RunArgs(const boardsim::TBoardSim &sim, int from, int to, const QString &out) {
-    // The settings of CompletedCsv's record.
+    // The settings that RecordedCsv's record names by default.
     return CliRunArgs(SimDevice(sim), from, to, out,
                       {"--motor", "QD760", "--microsteps", "16", "--pulse-div", "5", "--quiet"});
   }
@@ -84,8 +84,8 @@ class TestCliCompare : public TCliTestCase {
     QFETCH(QList<int>, outside);
     QFETCH(QList<int>, onlyInReference);
     QFETCH(QList<int>, onlyInCandidate);
-    const QString ref = Write("ref.csv", CompletedCsv(Flat(0, 7) + FlatProfile(1, 3, 3)));
-    const QString cand = Write("cand.csv", CompletedCsv(candidate));
+    const QString ref = Write("ref.csv", RecordedCsv(Flat(0, 7) + FlatProfile(1, 3, 3)));
+    const QString cand = Write("cand.csv", RecordedCsv(candidate));
 
     const TCliResult json = Cli(QStringList{"compare", ref, cand, "--json"} + options);
     QCOMPARE(json.ExitCode, exitCode);
@@ -252,16 +252,16 @@ class TestCliCompare : public TCliTestCase {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");  // on standard error; empty: not checked
-    const QByteArray whole = CompletedCsv(FlatProfile(0, 4, 3));
+    const QByteArray whole = RecordedCsv(FlatProfile(0, 4, 3));
     QTest::newRow("within") << whole << QStringList{} << 0 << "";
-    QTest::newRow("peak outside") << CompletedCsv(FlatProfile(0, 4, 5)) << QStringList{} << 4 << "";
+    QTest::newRow("peak outside") << RecordedCsv(FlatProfile(0, 4, 5)) << QStringList{} << 4 << "";
     QTest::newRow("peak inside a wider tolerance")
-        << CompletedCsv(FlatProfile(0, 4, 5)) << QStringList{"--tolerance", "2"} << 0 << "";
+        << RecordedCsv(FlatProfile(0, 4, 5)) << QStringList{"--tolerance", "2"} << 0 << "";
     QTest::newRow("percent outside")
-        << CompletedCsv(FlatProfile(0, 4, 4)) << QStringList{"--tolerance", "20%"} << 4 << "";
+        << RecordedCsv(FlatProfile(0, 4, 4)) << QStringList{"--tolerance", "20%"} << 4 << "";
     QTest::newRow("reference velocity not measured")
-        << CompletedCsv(FlatProfile(0, 5, 3)) << QStringList{} << 4 << "";
-    QTest::newRow("broken reference") << CompletedCsv("0, 1\r\n") << QStringList{} << 1 << "";
+        << RecordedCsv(FlatProfile(0, 5, 3)) << QStringList{} << 4 << "";
+    QTest::newRow("broken reference") << RecordedCsv("0, 1\r\n") << QStringList{} << 1 << "";
     QTest::newRow("bad tolerance") << whole << QStringList{"--tolerance", "x"} << 1 << "";
     // A text reference says neither whether its run ended nor its settings.
     QTest::newRow("text reference") << FlatProfile(0, 4, 3) << QStringList{} << 1

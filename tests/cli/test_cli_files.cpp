@@ -362,7 +362,7 @@ class TestCliFiles : public TTestCliBase {
     const QString file = FilePath(QStringLiteral("fail-on-summary.txt"));
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text ? lines : CompletedCsv(lines));
+    f.write(text ? lines : RecordedCsv(lines));
     f.close();
     const TCliResult r = Cli(QStringList{QStringLiteral("summary"), file} + options);
     QCOMPARE(r.ExitCode, exitCode);

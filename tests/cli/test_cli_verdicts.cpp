@@ -23,26 +23,12 @@ using namespace torvex;
 
 namespace {
 
-// A CSV profile of velocities from..to at peak 3 as run writes it, with its
-// record and, unless end is empty, an end record counting endSamples (-1:
-// the rows written).
+// A CSV profile of velocities from..to at peak 3 as run writes it, planned
+// for `planned` samples from `from`, with an end record unless end is empty.
 QByteArray Csv(const QByteArray &motor, int microsteps, int pulseDiv, int from, int to, int planned,
                const QByteArray &end, int endSamples = -1) {
-  QByteArray text =
-      "# tool: torvex-profiler-cli 1.0\n# date: 2026-12-01T10:00:00+01:00\n"
-      "# port: COM1\n# device: /dev/ttyUSB0\n# board: QM910 Evaluation Board V3\n"
-      "# identification: DI910 V3.1\n# motor: " +
-      motor + "\n# microsteps: " + QByteArray::number(microsteps) +
-      "\n# pulse_div: " + QByteArray::number(pulseDiv) + "\n# from: " + QByteArray::number(from) +
-      "\n# to: " + QByteArray::number(from + planned - 1) +
-      "\nvelocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,load10,"
-      "stddev\n";
-  for (int v = from; v <= to; ++v) text += QByteArray::number(v) + ",3,3,3,3,3,3,3,3,3,3,0\n";
-  if (!end.isEmpty())
-    text += "# end: " + end +
-            "\n# samples: " + QByteArray::number(endSamples >= 0 ? endSamples : to - from + 1) +
-            "\n# missing_readings: 0\n# time: 2026-12-01T10:01:00+01:00\n";
-  return text;
+  return RecordedCsv(FlatProfile(from, to, 3),
+                     {motor, microsteps, pulseDiv, from, from + planned - 1}, end, endSamples);
 }
 
 // The end record of a CSV or JSON-lines file as one object; empty when none.
@@ -106,7 +92,7 @@ class TestCliVerdicts : public TCliTestCase {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     sim.SetLoadQueriesSilent(true);
-    const QString ref = Write("silent-ref.csv", CompletedCsv(FlatProfile(10, 11, 3)));
+    const QString ref = Write("silent-ref.csv", RecordedCsv(FlatProfile(10, 11, 3)));
     const QString out = dir_.filePath("silent.csv");
     const TCliResult r = Cli(RunArgs(sim, 10, 11, out) << "--format"
                                                        << "csv"
@@ -174,7 +160,7 @@ class TestCliVerdicts : public TCliTestCase {
     QFETCH(int, incomplete);
     QFETCH(QString, peakLine);
     QFETCH(QString, failOnSaid);
-    const QString file = Write("incomplete.csv", CompletedCsv(profile));
+    const QString file = Write("incomplete.csv", RecordedCsv(profile));
     const TCliResult r = Cli({"summary", file, "--fail-on", "red"});
     QCOMPARE(r.ExitCode, failOnSaid.isEmpty() ? 0 : 4);
     QCOMPARE(QString::fromUtf8(r.Err),
@@ -309,7 +295,7 @@ class TestCliVerdicts : public TCliTestCase {
              judged.Err.constData());
     QCOMPARE(Cli({"summary", file, "--fail-on", "red", "--allow-partial"}).ExitCode, 0);
     QCOMPARE(Cli({"summary", file, "--allow-partial"}).ExitCode, 1);
-    const QString ref = Write("killed-ref.csv", CompletedCsv(FlatProfile(0, 1, 3)));
+    const QString ref = Write("killed-ref.csv", RecordedCsv(FlatProfile(0, 1, 3)));
     const TCliResult compare = Cli({"compare", ref, file, "--tolerance", "1000"});
     QCOMPARE(compare.ExitCode, 4);
     QVERIFY2(compare.Out.contains(file.toUtf8() + " is partial: no end record"),
@@ -460,8 +446,8 @@ class TestCliVerdicts : public TCliTestCase {
     QFETCH(QByteArray, profile);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
-    const QString ref = Write("every-ref.csv", CompletedCsv(reference));
-    const QString file = Write("every.csv", CompletedCsv(profile));
+    const QString ref = Write("every-ref.csv", RecordedCsv(reference));
+    const QString file = Write("every.csv", RecordedCsv(profile));
     said.replace(QStringLiteral("@REF"), ref).replace(QStringLiteral("@FILE"), file);
     const TCliResult r = Cli({"compare", ref, file});
     QCOMPARE(r.ExitCode, exitCode);
@@ -487,7 +473,7 @@ class TestCliVerdicts : public TCliTestCase {
     QTest::newRow("empty") << QByteArray() << "nothing to compare: the reference";
     QTest::newRow("partial") << Csv("QD760", 16, 5, 0, 2, 5, "board_lost") << "is partial";
     QTest::newRow("missing readings")
-        << CompletedCsv(Flat(0, 3) + Flat(1, -1)) << "has readings the board did not answer";
+        << RecordedCsv(Flat(0, 3) + Flat(1, -1)) << "has readings the board did not answer";
     QTest::newRow("text") << Flat(0, 3) + Flat(1, 3) + Flat(2, 3)
                           << "may be partial: a text profile holds its samples only";
   }

@@ -24,15 +24,34 @@ inline QByteArray FlatProfile(int from, int to, double peak) {
   return text;
 }
 
-// Text-profile lines as a CSV profile that says how its run ended: the
-// record of a run (motor QD760, 16 microsteps, PULSE_DIV 5) and the end of a
-// completed one, so that a verdict on it rests on its samples alone.
-inline QByteArray CompletedCsv(QByteArray lines) {
+// The settings and velocity range a CSV profile's record names.
+struct TCsvRecord {
+  QByteArray Motor = "QD760";
+  int Microsteps = 16;
+  int PulseDiv = 5;
+  int From = 0, To = 0;
+};
+
+// Text-profile lines as a CSV profile as run writes it: its record and,
+// unless end is empty, an end record counting endSamples (-1: the lines
+// given). By default that of a completed run, so that a verdict on it rests
+// on its samples alone.
+inline QByteArray RecordedCsv(QByteArray lines, const TCsvRecord &r = {},
+                              const QByteArray &end = "completed", int endSamples = -1) {
   lines.replace("\r\n", "\n");
-  return "# tool: torvex-profiler-cli 1.0\n# motor: QD760\n# microsteps: 16\n# pulse_div: 5\n"
-         "velocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,load10,stddev\n" +
-         lines + "# end: completed\n# samples: " + QByteArray::number(lines.count('\n')) +
-         "\n# missing_readings: 0\n";
+  QByteArray text =
+      "# tool: torvex-profiler-cli 1.0\n# date: 2026-12-01T10:00:00+01:00\n"
+      "# port: COM1\n# device: /dev/ttyUSB0\n# board: QM910 Evaluation Board V3\n"
+      "# identification: DI910 V3.1\n# motor: " +
+      r.Motor + "\n# microsteps: " + QByteArray::number(r.Microsteps) +
+      "\n# pulse_div: " + QByteArray::number(r.PulseDiv) +
+      "\n# from: " + QByteArray::number(r.From) + "\n# to: " + QByteArray::number(r.To) +
+      "\nvelocity,load1,load2,load3,load4,load5,load6,load7,load8,load9,load10,stddev\n" + lines;
+  if (!end.isEmpty())
+    text += "# end: " + end +
+            "\n# samples: " + QByteArray::number(endSamples >= 0 ? endSamples : lines.count('\n')) +
+            "\n# missing_readings: 0\n# time: 2026-12-01T10:01:00+01:00\n";
+  return text;
 }
 
 }  // namespace torvex
