@@ -106,6 +106,13 @@ void SyncFolder(const QByteArray &folder) {
   ::close(fd);
 }
 
+// A file its mode keeps from the user is not theirs to replace, although
+// the folder would allow the rename: as opening it for writing would, the
+// effective user's permission decides (root may). 0 or the system's code.
+int WritePermissionError(const QByteArray &path) {
+  return ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 // Naming an unnamed file goes through its /proc/self/fd entry (linkat with
 // an empty path needs a privilege users lack).
 bool ProcFdAvailable() { return ::access("/proc/self/fd", X_OK) == 0; }
@@ -143,6 +150,8 @@ bool TFileReplacer::Open() {
   const bool exists = ::stat(target_.constData(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) return Fail(TFailureStep::Create, EISDIR);
   direct_ = exists && !S_ISREG(info.st_mode);
+  if (exists && !direct_)
+    if (const int error = WritePermissionError(target_)) return Fail(TFailureStep::Create, error);
   if (direct_) {
     // Without blocking: a named pipe that nobody reads fails instead of
     // hanging; writes block as usual afterwards.
@@ -259,6 +268,7 @@ bool CanReplaceFile(const QString &path, TFailure *failure) {
   if (::stat(target.constData(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
     if (!S_ISREG(info.st_mode)) return ::access(target.constData(), W_OK) == 0 || fail(errno);
+    if (const int error = WritePermissionError(target)) return fail(error);
   }
   QByteArray pattern = FolderOf(target) + "/.torvex-profiler-check.XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

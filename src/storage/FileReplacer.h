@@ -19,7 +19,9 @@ namespace torvex {
 // In a folder anyone may write that is sticky (like /tmp), a link owned
 // neither by the effective user nor by the folder's owner is not followed,
 // and a regular file owned by neither is not replaced, as the kernel refuses
-// them: such a link or file may have been planted by another user.
+// them: such a link or file may have been planted by another user. A
+// regular file the user may not write (its mode says read-only) is not
+// replaced either, though the folder would allow the rename.
 class TFileReplacer {
  public:
   explicit TFileReplacer(QString path);

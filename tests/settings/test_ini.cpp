@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -261,16 +262,29 @@ class TestIni : public QObject {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.ini"});
   }
 
-  // A read-only file in a writable folder must not be replaced by renaming.
+  // A read-only file in a folder anyone may write must not be replaced by
+  // renaming. Root ignores file modes: checked as an ordinary user, through
+  // the permissions everybody has.
   void readOnlyFile() {
-    if (geteuid() == 0) QSKIP("root ignores file permissions");
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Settings]\nCOMPort=3\n";
     WriteOrFail(path, content);
-    QFile::setPermissions(path, QFile::ReadOwner);
-    QVERIFY(!TIniFile(path).WriteInteger("Settings", "COMPort", 5));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    bool written;
+    QString error;
+    {
+      TAsOrdinaryUser user;
+      TIniFile ini(path);
+      ini.SetInteger("Settings", "COMPort", 5);
+      written = ini.UpdateFile(&error);
+    }
+    QVERIFY(!written);
+    QVERIFY2(error.contains(QString::fromUtf8(std::strerror(EACCES))), qPrintable(error));
     QCOMPARE(ReadAll(path), content);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.ini"});
   }
 
   // Writing a file that cannot be read would lose its other lines.

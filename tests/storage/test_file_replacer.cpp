@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <thread>
 
+#include "AsOrdinaryUser.h"
 #include "ScratchDisk.h"
 #include "TestFiles.h"
 #include "storage/FileReplacer.h"
@@ -247,6 +248,46 @@ class TestFileReplacer : public QObject {
     struct stat info {};
     QVERIFY(::stat(QFile::encodeName(out).constData(), &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
+  }
+
+  // A file whose mode keeps the user from writing it stays as it is, though
+  // the folder would let a rename replace it; the check before the work says
+  // so too. Root is checked as an ordinary user, who owns the file.
+  void replacesOnlyWhatTheModeAllows_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("read-only") << 0444 << false;
+    QTest::newRow("owner may write") << 0644 << true;
+  }
+  void replacesOnlyWhatTheModeAllows() {
+    QFETCH(int, mode);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+    const QString out = dir.filePath("out.ini");
+    QVERIFY(WriteAll(out, OldContent));
+    QVERIFY(::chmod(QFile::encodeName(out).constData(), mode_t(mode)) == 0);
+    if (::geteuid() == 0) QVERIFY(Chown(out, Nobody));
+    bool checked = false;
+    bool written = false;
+    TFailure checkFailure;
+    TFailure failure;
+    {
+      TAsOrdinaryUser user;
+      checked = CanReplaceFile(out, &checkFailure);
+      written = ReplaceFile(out, NewContent.toStdString(), &failure);
+    }
+    QCOMPARE(checked, replaced);
+    QCOMPARE(written, replaced);
+    QCOMPARE(ReadAll(out), replaced ? NewContent : OldContent);
+    QCOMPARE(StatOf(out).st_mode & 07777, mode_t(mode));
+    QCOMPARE(Names(dir.path()), QStringList{"out.ini"});
+    if (!replaced) {
+      QCOMPARE(failure.Kind, TFailureKind::Permission);
+      QCOMPARE(failure.Step, TFailureStep::Create);
+      QCOMPARE(failure.Reason, QString::fromUtf8(std::strerror(EACCES)));
+      QCOMPARE(checkFailure.Reason, failure.Reason);
+    }
   }
 
   // A FIFO and a device are written through, never replaced by a file.
