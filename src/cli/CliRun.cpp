@@ -278,6 +278,10 @@ TDetection IdentifyBoard(TProfilingSession &session, const TTerminationSignals &
                         [&] { return stopSignals.Received() != 0; });
 }
 
+QString NothingWrittenText(const QString &target) {
+  return QStringLiteral("no sample recorded; nothing written to %1").arg(target);
+}
+
 // What ended a run early, in the words of the command line; empty for a
 // run that went to its end or was refused.
 QString RunEndText(const TRunResult &result, const QString &device) {
@@ -291,9 +295,12 @@ QString RunEndText(const TRunResult &result, const QString &device) {
     case TRunOutcome::PortFailed:
       return QStringLiteral("the port %1 failed after %2 samples").arg(device).arg(result.Samples);
     case TRunOutcome::Failed: return result.Detail;
+    case TRunOutcome::Refused:
+      if (result.Refusal == TStartRefusal::PortClosed)
+        return QStringLiteral("the port %1 failed before the run").arg(device);
+      break;
     case TRunOutcome::Completed:
-    case TRunOutcome::Aborted:
-    case TRunOutcome::Refused: break;
+    case TRunOutcome::Aborted: break;
   }
   return {};
 }
@@ -508,6 +515,13 @@ std::optional<int> ConnectBoard(TProfilingSession &session, const QCommandLinePa
     Say(UnknownBoardText(device, session));
     return ExitNoBoard;
   }
+  // The port failed while the board was asked (a hang-up, an unplugged
+  // adapter): no run can start, and that is no run done.
+  if (found == TDetection::Off && !stopSignals.Received()) {
+    Say(QStringLiteral("the port %1 failed before the run").arg(device));
+    Say(NothingWrittenText(request.Target()));
+    return ExitNoBoard;
+  }
   if (found == TDetection::Found) {
     record.Board = session.BoardModel().Name;
     record.Identification = PrintableIdentification(session);
@@ -584,7 +598,7 @@ TSweepOutcome Sweep(TProfilingSession &session, const TRunRequest &request, TRun
 bool WriteProfile(TRunOutput &output, TProfilingSession &session, const TSweepOutcome &outcome,
                   const TRunEnd &end, const TTerminationSignals &stopSignals) {
   if (outcome.Samples == 0) {
-    Say(QStringLiteral("no sample recorded; nothing written to %1").arg(outcome.Target));
+    Say(NothingWrittenText(outcome.Target));
     return true;
   }
   const bool written =
@@ -622,7 +636,8 @@ std::optional<int> EndStatus(const TSweepOutcome &o, int signalNumber) {
             .arg(qint64(o.Samples) * 10)
             .arg(FirstVelocitiesText(o.Missing.Samples(), o.Missing.FirstVelocities())));
   if (o.Samples > 0 && o.Written && o.Result.Outcome != TRunOutcome::Completed) SayWritten(o);
-  if (o.Result.LostBoard()) return ExitNoBoard;
+  // A port that closed before the sweep began recorded nothing: no pass.
+  if (o.Result.LostBoard() || o.Result.Outcome == TRunOutcome::Refused) return ExitNoBoard;
   // A signal during the stop command or the writing still counts.
   if (signalNumber) return ExitAfterSignal(signalNumber);
   if (!o.Written || o.Result.Outcome == TRunOutcome::Failed) return ExitBadArguments;

@@ -137,6 +137,8 @@ class TestCliRun : public TTestCliBase {
         << "no sample recorded; nothing written to %1";
     QTest::newRow("port hung up") << "hang up mid-sweep" << "failed after"
         << "of 301 samples written to %1";
+    QTest::newRow("port hung up when first asked") << "hang up at once"
+        << "failed before the run" << "no sample recorded; nothing written to %1";
     // clang-format on
   }
   void boardEndsTheRun() {
@@ -148,6 +150,7 @@ class TestCliRun : public TTestCliBase {
     boardsim::TBoardSim sim;
     QVERIFY(StartSim(sim));
     if (board == "silent") sim.SetSilent(true);
+    if (board == "hang up at once") sim.SetHangUpAfter(0);
     QProcess *cli = StartCli(RunArgs(sim, 0, 300, file));
     if (board == "silent mid-sweep") {
       QVERIFY(sim.WaitForRequests(60, 60000));
@@ -161,7 +164,7 @@ class TestCliRun : public TTestCliBase {
     const QList<QByteArray> lines = r.Err.trimmed().split('\n');
     QVERIFY2(r.Err.contains(said.toLocal8Bit()), r.Err.constData());
     QVERIFY2(lines.last().endsWith(lastLine.arg(file).toLocal8Bit()), r.Err.constData());
-    if (board == "silent") {
+    if (board == "silent" || board == "hang up at once") {
       QVERIFY(!QFile::exists(file));
     } else {
       const int samples = Loaded(file);
