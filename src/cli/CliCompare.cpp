@@ -43,18 +43,6 @@ bool Passed(const TProfileComparison &c, const TFileVerdict &files) {
   return c.Passed() && !files.Fails();
 }
 
-// The velocities of the incomplete pairs whose sample of one side lacks
-// readings.
-std::vector<int32_t> IncompleteVelocities(const TProfileComparison &c, bool reference) {
-  std::vector<int32_t> velocities;
-  for (const std::size_t i : c.Incomplete) {
-    const TSamplePair &pair = c.Pairs[i];
-    if ((reference ? pair.ReferenceMissingReadings : pair.MissingReadings) > 0)
-      velocities.push_back(pair.Velocity);
-  }
-  return velocities;
-}
-
 std::string Count(std::size_t n, const char *one, const char *many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -227,7 +215,7 @@ void PrintComparison(std::FILE *out, const TProfileComparison &c, const TCompari
     std::fprintf(out, "more than once in %s, not compared: %s\n", name.constData(),
                  Ranges(c.RepeatedInCandidate).c_str());
   for (const bool reference : {true, false}) {
-    const std::vector<int32_t> incomplete = IncompleteVelocities(c, reference);
+    const std::vector<int32_t> incomplete = c.MissingReadingVelocities(reference);
     if (!incomplete.empty())
       std::fprintf(out, "readings the board did not answer in %s: %s\n",
                    (reference ? refName : name).constData(), Ranges(incomplete).c_str());
@@ -254,9 +242,10 @@ void PrintComparison(std::FILE *out, const TProfileComparison &c, const TCompari
     if (!c.OnlyInReference.empty())
       more += "; " + Count(c.OnlyInReference.size(), "velocity", "velocities") +
               " of the reference not measured";
-    if (!c.Incomplete.empty())
-      more +=
-          "; " + Count(c.Incomplete.size(), "velocity", "velocities") + " with missing readings";
+    const std::size_t incomplete = c.Incomplete.size() + c.IncompleteOnlyInReference.size() +
+                                   c.IncompleteOnlyInCandidate.size();
+    if (incomplete > 0)
+      more += "; " + Count(incomplete, "velocity", "velocities") + " with missing readings";
     const std::size_t repeated = c.RepeatedInReference.size() + c.RepeatedInCandidate.size();
     if (repeated > 0)
       more += "; " + Count(repeated, "velocity", "velocities") + " held more than once";
@@ -291,9 +280,9 @@ void PrintComparisonJson(std::FILE *out, const TProfileComparison &c, const TCom
   json += ",\n  \"repeated_in_candidate\": ";
   JsonVelocities(json, c.RepeatedInCandidate);
   json += ",\n  \"missing_readings_in_reference\": ";
-  JsonVelocities(json, IncompleteVelocities(c, true));
+  JsonVelocities(json, c.MissingReadingVelocities(true));
   json += ",\n  \"missing_readings_in_candidate\": ";
-  JsonVelocities(json, IncompleteVelocities(c, false));
+  JsonVelocities(json, c.MissingReadingVelocities(false));
   json += ",\n  \"partial\": ";
   if (files.Partial.isEmpty())
     json += "null";

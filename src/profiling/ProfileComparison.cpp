@@ -53,7 +53,18 @@ TProfileComparison CompareProfiles(const TProfile &reference, const TProfile &ca
     if (inCandidate > 1) result.RepeatedInCandidate.push_back(v);
     if (inCandidate == 0) result.OnlyInReference.push_back(v);
     if (inReference == 0) result.OnlyInCandidate.push_back(v);
-    if (inReference == 0 || inCandidate == 0) continue;
+    if (inReference == 0 || inCandidate == 0) {
+      const bool onlyReference = inCandidate == 0;
+      const TProfile &profile = onlyReference ? reference : candidate;
+      const std::vector<int> &order = onlyReference ? a : b;
+      const auto lacksReadings = [&](int index) { return MissingReadings(profile.At(index)) > 0; };
+      const auto first = order.begin() + std::ptrdiff_t(onlyReference ? ri : cj);
+      const auto last = order.begin() + std::ptrdiff_t(onlyReference ? i : j);
+      if (std::any_of(first, last, lacksReadings))
+        (onlyReference ? result.IncompleteOnlyInReference : result.IncompleteOnlyInCandidate)
+            .push_back(v);
+      continue;
+    }
     ++result.CommonVelocities;
     if (inReference > 1 || inCandidate > 1) continue;
     const TProfileData &r = reference.At(a[ri]), &c = candidate.At(b[cj]);
@@ -78,6 +89,18 @@ TProfileComparison CompareProfiles(const TProfile &reference, const TProfile &ca
     result.Pairs.push_back(pair);
   }
   return result;
+}
+
+std::vector<int32_t> TProfileComparison::MissingReadingVelocities(bool reference) const {
+  std::vector<int32_t> velocities =
+      reference ? IncompleteOnlyInReference : IncompleteOnlyInCandidate;
+  for (const std::size_t i : Incomplete) {
+    const TSamplePair &pair = Pairs[i];
+    if ((reference ? pair.ReferenceMissingReadings : pair.MissingReadings) > 0)
+      velocities.push_back(pair.Velocity);
+  }
+  std::sort(velocities.begin(), velocities.end());
+  return velocities;
 }
 
 }  // namespace torvex

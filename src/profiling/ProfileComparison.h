@@ -43,6 +43,9 @@ struct TProfileComparison {
   std::vector<std::size_t> Incomplete;
   // Velocities only one profile has, ascending, each once.
   std::vector<int32_t> OnlyInReference, OnlyInCandidate;
+  // Of those, the velocities whose sample lacks readings the board did not
+  // answer: nothing was measured there either, and they fail.
+  std::vector<int32_t> IncompleteOnlyInReference, IncompleteOnlyInCandidate;
   // Velocities that one profile holds more than once, ascending: which copy
   // to pair would be a guess, so they are not paired and fail.
   std::vector<int32_t> RepeatedInReference, RepeatedInCandidate;
@@ -54,12 +57,17 @@ struct TProfileComparison {
   // judged, which is no verdict at all.
   bool NothingToCompare() const { return CommonVelocities == 0; }
   // Within tolerance: something was compared, no failing or incomplete
-  // pair, no repeated velocity and no reference velocity missing from the
-  // candidate (a velocity never measured was never checked).
+  // pair, no reading missing from a sample only one profile has, no
+  // repeated velocity and no reference velocity missing from the candidate
+  // (a velocity never measured was never checked).
   bool Passed() const {
     return !NothingToCompare() && Failing.empty() && Incomplete.empty() &&
+           IncompleteOnlyInReference.empty() && IncompleteOnlyInCandidate.empty() &&
            OnlyInReference.empty() && RepeatedInReference.empty() && RepeatedInCandidate.empty();
   }
+  // The velocities with readings missing on one side, ascending: the
+  // incomplete pairs and the samples only that side has.
+  std::vector<int32_t> MissingReadingVelocities(bool reference) const;
 };
 
 // Pairs the samples by velocity, a velocity held once by each profile, and

@@ -119,6 +119,26 @@ class TestCliCompare : public TCliTestCase {
              QJsonDocument::fromJson(all.Out).object()["compared"].toInt());
   }
 
+  // A reading the board did not answer fails the comparison wherever it is,
+  // also at a velocity the reference does not hold.
+  void missingReadingOnlyInTheProfileFails() {
+    const QByteArray same = Flat(0, 7) + FlatProfile(1, 3, 3);
+    const QString ref = Write("ref.csv", RecordedCsv(same));
+    const QString cand =
+        Write("cand.csv",
+              RecordedCsv(same + Line(4, {3, 3, 3, 3, 3, 3, 3, 3, 3, -1}, 1.2649110640673518)));
+    const TCliResult text = Cli({"compare", ref, cand});
+    QCOMPARE(text.ExitCode, 4);
+    QVERIFY2(
+        text.Out.contains("readings the board did not answer in " + cand.toLocal8Bit() + ": 4\n"),
+        text.Out.constData());
+    QVERIFY2(text.Out.trimmed().endsWith("1 velocity with missing readings"), text.Out.constData());
+    const QJsonObject o =
+        QJsonDocument::fromJson(Cli({"compare", ref, cand, "--json"}).Out).object();
+    QCOMPARE(o["verdict"].toString(), "fail");
+    QCOMPARE(o["missing_readings_in_candidate"].toArray(), QJsonArray{4});
+  }
+
   void compareRefusesBadArguments_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("one file") << QStringList{"compare", "REF"};
