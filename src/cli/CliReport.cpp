@@ -43,6 +43,17 @@ class TWorstSamples {
   std::size_t count_ = 0;
 };
 
+// A file name as the text of an SVG element: the generator writes it as it
+// is, and a name may hold markup ("<", "&") or characters XML does not allow.
+QString SvgText(const QString &text) {
+  QString allowed;
+  for (const QChar c : text)
+    allowed += (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF
+                   ? QChar(QChar::ReplacementCharacter)
+                   : c;
+  return allowed.toHtmlEscaped();
+}
+
 }  // namespace
 
 int SummaryCommand(const QCommandLineParser &parser) {
@@ -188,6 +199,12 @@ int PlotCommand(const QCommandLineParser &parser) {
   const bool svg = out.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive);
   if (!svg && !out.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
     return BadArguments(QStringLiteral("-o must name a .png or .svg file, not '%1'").arg(out));
+  // An empty graph would replace a picture that showed something.
+  if (session.Profile().Count() == 0) {
+    Say(QStringLiteral("nothing to plot: %1 holds no sample; nothing written to %2")
+            .arg(parser.positionalArguments().value(1), out));
+    return ExitBadArguments;
+  }
   // The picture is made in memory and then replaces the file as a whole: a
   // failure leaves an existing picture as it was.
   QBuffer bytes;
@@ -198,7 +215,7 @@ int PlotCommand(const QCommandLineParser &parser) {
     generator.setOutputDevice(&bytes);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setTitle(QFileInfo(parser.positionalArguments().value(1)).fileName());
+    generator.setTitle(SvgText(QFileInfo(parser.positionalArguments().value(1)).fileName()));
     QPainter p;
     if (!p.begin(&generator)) {
       Say(QStringLiteral("%1 could not be written").arg(out));

@@ -254,6 +254,67 @@ class TestCliFiles : public TTestCliBase {
     }
   }
 
+  // The picture's title is the profile's file name, whatever it holds: the
+  // SVG stays well-formed and reads back as that name.
+  void plotAsSvgTitlesItWithTheFileName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("plain") << "run 7.txt"
+                           << "run 7.txt";
+    QTest::newRow("markup") << "a<svg onload=x>&\"'.txt"
+                            << "a<svg onload=x>&\"'.txt";
+    QTest::newRow("control character") << "a\x01"
+                                          "b.txt"
+                                       << "a\uFFFDb.txt";
+  }
+  void plotAsSvgTitlesItWithTheFileName() {
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    const QString file = FilePath(name);
+    WriteProfile(file, ThreeSamples);
+    const QString svg = FilePath(QStringLiteral("titled.svg"));
+    QCOMPARE(Cli({QStringLiteral("plot"), file, QStringLiteral("-o"), svg}).ExitCode, 0);
+    QFile f(svg);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    QString seen;
+    while (!xml.atEnd())
+      if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"title")
+        seen = xml.readElementText();
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(seen, title);
+  }
+
+  // A profile without a sample draws nothing: an existing picture stays.
+  void plotOfNoSampleWritesNothing_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty text file") << QByteArray();
+    QTest::newRow("CSV of a run without a sample")
+        << RecordedCsv(QByteArray(), {}, "board_not_responding", 0);
+  }
+  void plotOfNoSampleWritesNothing() {
+    QFETCH(QByteArray, content);
+    const QString file = FilePath(QStringLiteral("no-sample.csv"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(content), content.size());
+    f.close();
+    for (const char *extension : {".png", ".svg"}) {
+      const QString out = FilePath(QStringLiteral("shown") + QLatin1String(extension));
+      QFile old(out);
+      QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      old.write("picture of an earlier run");
+      old.close();
+      const TCliResult r = Cli({QStringLiteral("plot"), file, QStringLiteral("-o"), out});
+      QCOMPARE(r.ExitCode, 1);
+      QCOMPARE(QString::fromUtf8(r.Err),
+               QStringLiteral("torvex-profiler-cli: nothing to plot: %1 holds no sample; nothing "
+                              "written to %2\n")
+                   .arg(file, out));
+      QCOMPARE(ReadAll(out), QByteArray("picture of an earlier run"));
+    }
+  }
+
   void plotAsSvg() {
     const QString file = FilePath(QStringLiteral("plot-svg.txt"));
     WriteProfile(file, ThreeSamples);
