@@ -145,6 +145,11 @@ QString PartialText(const TProfileFileInfo &info, int samples) {
       return QStringLiteral("its end record counts %1 samples, the file holds %2")
           .arg(info.End->Samples)
           .arg(samples);
+    case TPartialReason::MissingReadingsDisagree:
+      return QStringLiteral(
+                 "its end record counts %1 readings the board did not answer, the file holds %2")
+          .arg(info.End->MissingReadings)
+          .arg(info.MissingReadings);
   }
   return {};
 }

@@ -261,6 +261,7 @@ class TLineReader : public TProfileSampleReader {
   void TakeInfo(TProfileFileInfo &info) override {
     info.Record = head_.Result();
     info.End = end_;
+    info.MissingReadings = missingReadings_;
   }
   bool Next(TProfileData &sample) override {
     std::string_view line;
@@ -268,6 +269,7 @@ class TLineReader : public TProfileSampleReader {
       switch (Line(line, sample)) {
         case TLine::Sample:
           end_.reset();  // samples after an end record: that was not the end
+          missingReadings_ += MissingReadings(sample);
           return true;
         case TLine::Other: break;
         case TLine::Broken: failed_ = true; break;
@@ -286,6 +288,7 @@ class TLineReader : public TProfileSampleReader {
  private:
   TLineSource lines_;
   bool failed_ = false;
+  qint64 missingReadings_ = 0;
 };
 
 // CSV: "#" lines with the record, the column names once before the first
@@ -295,10 +298,7 @@ class TCsvReader : public TLineReader {
  protected:
   TLine Line(std::string_view line, TProfileData &sample) override {
     if (line.empty()) return TLine::Other;
-    if (line.front() == '#') {
-      Comment(line);
-      return TLine::Other;
-    }
+    if (line.front() == '#') return Comment(line) ? TLine::Other : TLine::Broken;
     if (!columns_) {
       if (line.substr(0, 8) != "velocity") return TLine::Broken;
       columns_ = true;
@@ -308,9 +308,10 @@ class TCsvReader : public TLineReader {
   }
 
  private:
-  void Comment(std::string_view line) {
+  // False for a line that makes the file contradict itself.
+  bool Comment(std::string_view line) {
     std::string_view key, value;
-    if (!CommentPair(line, key, value)) return;
+    if (!CommentPair(line, key, value)) return true;
     if (!columns_) {
       TRunRecord &r = head_.Record;
       if (key == "tool")
@@ -342,6 +343,8 @@ class TCsvReader : public TLineReader {
           r.Tags.append({Utf8(value.substr(0, eq)), Utf8(value.substr(eq + 1))});
       }
     } else if (key == "end") {
+      // A run ends once: which of two ends to believe would be a guess.
+      if (end_) return false;
       end_ = TRunEnd{};
       end_->Status = RunEndStatusFromName(value);
     } else if (end_) {
@@ -355,6 +358,7 @@ class TCsvReader : public TLineReader {
       else if (key == "time")
         end_->DateTime = Utf8(value);
     }
+    return true;
   }
 
   bool columns_ = false;
@@ -466,6 +470,32 @@ bool QuickJsonlSample(std::string_view line, TProfileData &s) {
          p == e;
 }
 
+// The members of the JSON object that a well-formed line holds, counted in
+// its text: the colons outside strings at the object's own depth.
+qsizetype TopLevelMembers(std::string_view line) {
+  qsizetype members = 0;
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ':' && depth == 1) {
+      ++members;
+    }
+  }
+  return members;
+}
+
 // JSON lines: one object per line, each with its "type": the run's record,
 // a sample, the end record. Files written before objects had a type hold
 // the record first and samples (objects with "loads"); other objects are
@@ -481,9 +511,13 @@ class TJsonlReader : public TLineReader {
         QByteArray::fromRawData(line.data(), qsizetype(line.size())), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return TLine::Broken;
     const QJsonObject o = doc.object();
+    // The parser keeps the last of two equal keys: which to believe would
+    // be a guess ("status" twice, "loads" twice).
+    if (TopLevelMembers(line) != o.size()) return TLine::Broken;
     const QString type = JsonText(o, "type");
     const auto loads = o.constFind(QLatin1String("loads"));
     if (type == QLatin1String("end")) {
+      if (end_) return TLine::Broken;  // a run ends once
       end_ = ReadJsonEnd(o);
       return TLine::Other;
     }
@@ -566,6 +600,8 @@ TPartialReason Partiality(const TProfileFileInfo &info, int samples) {
   if (!info.End) return TPartialReason::NoEndRecord;
   if (info.End->Status != TRunEndStatus::Completed) return TPartialReason::EndedEarly;
   if (info.End->Samples != samples) return TPartialReason::SamplesDisagree;
+  if (info.End->MissingReadings != info.MissingReadings)
+    return TPartialReason::MissingReadingsDisagree;
   return TPartialReason::None;
 }
 

@@ -90,15 +90,19 @@ struct TProfileFileInfo {
   TProfileFileFormat Format = TProfileFileFormat::Text;
   std::optional<TRunRecord> Record;  // with the motor, microsteps and PULSE_DIV
   std::optional<TRunEnd> End;        // none: the run did not finish writing the file
+  // The readings the board did not answer in the samples the file holds, to
+  // be held against the count of its end record.
+  qint64 MissingReadings = 0;
 };
 
 // Why a profile may not be the whole of a finished run.
 enum class TPartialReason {
-  None,             // a CSV or JSON-lines profile whose end record says it is whole
-  CannotTell,       // a text profile: it holds samples only, not how its run ended
-  NoEndRecord,      // the writer was killed, or wrote files before they had an end
-  EndedEarly,       // the end record names a status other than completed
-  SamplesDisagree,  // the end record counts other samples than the file holds
+  None,                     // a CSV or JSON-lines profile whose end record says it is whole
+  CannotTell,               // a text profile: it holds samples only, not how its run ended
+  NoEndRecord,              // the writer was killed, or wrote files before they had an end
+  EndedEarly,               // the end record names a status other than completed
+  SamplesDisagree,          // the end record counts other samples than the file holds
+  MissingReadingsDisagree,  // the end record counts other missing readings than the file holds
 };
 TPartialReason Partiality(const TProfileFileInfo &info, int samples);
 // A text file holds no end record, so it cannot say whether its run ended.

@@ -335,6 +335,35 @@ class TestCliVerdicts : public TCliTestCase {
     QTest::newRow("end record counts other samples")
         << whole << Csv("QD760", 16, 5, 0, 4, 5, "completed", 6) << QStringList{} << 4
         << "@FILE is partial: its end record counts 6 samples, the file holds 5" << "";
+    // A file that contradicts itself is no pass: how the run ended, or a
+    // sample, would be a guess.
+    QTest::newRow("end record counts missing readings the file lacks")
+        << whole << QByteArray(whole).replace("# missing_readings: 0", "# missing_readings: 5")
+        << QStringList{} << 4
+        << "@FILE is partial: its end record counts 5 readings the board did not answer, the "
+           "file holds 0" << "";
+    QTest::newRow("two end records")
+        << whole << Csv("QD760", 16, 5, 0, 4, 5, "aborted") + "# end: completed\n"
+        << QStringList{} << 1 << ""
+        << "@FILE: An error has occurred while trying to load the file! (line 22 breaks the format)";
+    const QByteArray jsonRecord =
+        "{\"type\":\"record\",\"tool\":\"torvex-profiler-cli\",\"motor\":\"QD760\","
+        "\"microsteps\":16,\"pulse_div\":5,\"from\":0,\"to\":0,\"tags\":{}}\n";
+    const QByteArray jsonEnd =
+        "{\"type\":\"end\",\"status\":\"completed\",\"samples\":1,\"missing_readings\":0,"
+        "\"time\":\"2026-12-01T10:00:00Z\"}\n";
+    QTest::newRow("JSON end record with its status twice")
+        << whole
+        << jsonRecord + "{\"type\":\"sample\",\"velocity\":0,\"loads\":[3,3,3,3,3,3,3,3,3,3],\"stddev\":0}\n"
+           + QByteArray(jsonEnd).replace("\"status\":", "\"status\":\"aborted\",\"status\":")
+        << QStringList{} << 1 << ""
+        << "@FILE: An error has occurred while trying to load the file! (line 3 breaks the format)";
+    QTest::newRow("JSON sample with its loads twice")
+        << whole
+        << jsonRecord + "{\"type\":\"sample\",\"velocity\":0,\"loads\":[3,3,3,3,3,3,3,3,3,-1],"
+           "\"loads\":[3,3,3,3,3,3,3,3,3,3],\"stddev\":0}\n" + jsonEnd
+        << QStringList{} << 1 << ""
+        << "@FILE: An error has occurred while trying to load the file! (line 2 breaks the format)";
     QTest::newRow("JSON lines written before objects had a type")
         << whole
         << QByteArray("{\"tool\":\"torvex-profiler-cli\",\"motor\":\"QD760\",\"microsteps\":16,"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <initializer_list>
 
 namespace torvex {
@@ -32,10 +33,21 @@ struct TCsvRecord {
   int From = 0, To = 0;
 };
 
+// The loads of -1 (readings the board did not answer) in text-profile lines.
+inline int MissingReadingsIn(const QByteArray &lines) {
+  int missing = 0;
+  for (const QByteArray &line : lines.split('\n')) {
+    const QList<QByteArray> fields = line.split(',');
+    for (qsizetype i = 1; i < fields.size() - 1 && i <= 10; ++i)
+      if (fields[i].trimmed() == "-1") ++missing;
+  }
+  return missing;
+}
+
 // Text-profile lines as a CSV profile as run writes it: its record and,
 // unless end is empty, an end record counting endSamples (-1: the lines
-// given). By default that of a completed run, so that a verdict on it rests
-// on its samples alone.
+// given) and the readings the lines lack. By default that of a completed
+// run, so that a verdict on it rests on its samples alone.
 inline QByteArray RecordedCsv(QByteArray lines, const TCsvRecord &r = {},
                               const QByteArray &end = "completed", int endSamples = -1) {
   lines.replace("\r\n", "\n");
@@ -50,7 +62,8 @@ inline QByteArray RecordedCsv(QByteArray lines, const TCsvRecord &r = {},
   if (!end.isEmpty())
     text += "# end: " + end +
             "\n# samples: " + QByteArray::number(endSamples >= 0 ? endSamples : lines.count('\n')) +
-            "\n# missing_readings: 0\n# time: 2026-12-01T10:01:00+01:00\n";
+            "\n# missing_readings: " + QByteArray::number(MissingReadingsIn(lines)) +
+            "\n# time: 2026-12-01T10:01:00+01:00\n";
   return text;
 }
 
