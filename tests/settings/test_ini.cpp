@@ -234,19 +234,30 @@ class TestIni : public QObject {
     QVERIFY(QDir(dir.path()).isEmpty());
   }
 
-  // A writable file in a read-only folder: replacing it would need the
-  // folder, and a rewrite in place could truncate it on a full disk.
-  void readOnlyFolderWritableFileIsLeftAlone() {
+  // A file the user may not replace stays as it was, and nothing is left
+  // beside it. A writable file in a read-only folder: replacing it would need
+  // the folder, and a rewrite in place could truncate it on a full disk. A
+  // read-only file in a folder anyone may write: a rename would replace it
+  // although its mode says no. Root ignores file modes: checked as an
+  // ordinary user, through the permissions everybody has.
+  void fileThatMayNotBeReplacedIsLeftAlone_data() {
+    QTest::addColumn<QFile::Permissions>("fileMode");
+    QTest::addColumn<QFile::Permissions>("folderMode");
+    const QFile::Permissions read = QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther;
+    const QFile::Permissions write = QFile::WriteOwner | QFile::WriteUser | QFile::WriteOther;
+    const QFile::Permissions enter = QFile::ExeOwner | QFile::ExeUser | QFile::ExeOther;
+    QTest::newRow("writable file, read-only folder") << (read | write) << (read | enter);
+    QTest::newRow("read-only file, folder anyone may write") << read << (read | write | enter);
+  }
+  void fileThatMayNotBeReplacedIsLeftAlone() {
+    QFETCH(QFile::Permissions, fileMode);
+    QFETCH(QFile::Permissions, folderMode);
     QTemporaryDir dir;
     QString path = dir.filePath("t.ini");
     const QByteArray content = "[Ports]\nCOM1=/dev/ttyUSB3\n[Settings]\nCOMPort=3\n";
     WriteOrFail(path, content);
-    // Root ignores file modes: check as an ordinary user, through the
-    // permissions everybody has.
-    QFile::setPermissions(path, QFile::ReadOther | QFile::WriteOther | QFile::ReadOwner |
-                                    QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                          QFile::ExeOther | QFile::ReadUser | QFile::ExeUser);
+    QFile::setPermissions(path, fileMode);
+    QFile::setPermissions(dir.path(), folderMode);
     bool written;
     QString error;
     {
@@ -256,31 +267,6 @@ class TestIni : public QObject {
       written = ini.UpdateFile(&error);
     }
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(!written);
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(ReadAll(path), content);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.ini"});
-  }
-
-  // A read-only file in a folder anyone may write must not be replaced by
-  // renaming. Root ignores file modes: checked as an ordinary user, through
-  // the permissions everybody has.
-  void readOnlyFile() {
-    QTemporaryDir dir;
-    QString path = dir.filePath("t.ini");
-    const QByteArray content = "[Settings]\nCOMPort=3\n";
-    WriteOrFail(path, content);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
-    bool written;
-    QString error;
-    {
-      TAsOrdinaryUser user;
-      TIniFile ini(path);
-      ini.SetInteger("Settings", "COMPort", 5);
-      written = ini.UpdateFile(&error);
-    }
     QVERIFY(!written);
     QVERIFY2(error.contains(QString::fromUtf8(std::strerror(EACCES))), qPrintable(error));
     QCOMPARE(ReadAll(path), content);
