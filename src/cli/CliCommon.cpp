@@ -226,6 +226,11 @@ std::optional<int> OpenPort(TProfilingSession &session, const QCommandLineParser
                             const TCliSettings &settings, QString &device) {
   session.SetPortMap(settings.Ports);
   QString port = parser.value(QStringLiteral("port"));
+  // An empty --port (an unset variable in a script) is no choice of port:
+  // the settings' port would drive whichever motor it leads to.
+  if (port.isEmpty() && parser.isSet(QStringLiteral("port")))
+    return BadArguments(
+        QStringLiteral("--port needs a port name: COM1..COM9 or a device path, not ''"));
   if (port.isEmpty()) {
     if (settings.Values.COMPort < 0 || settings.Values.COMPort > 8)
       return BadArguments(QStringLiteral("no --port given and none in the settings"));

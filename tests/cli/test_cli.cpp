@@ -57,6 +57,9 @@ class TestCli : public TTestCliBase {
     QTest::newRow("output folder missing")  << QStringList{"run", "--port", "/dev/null", "--from", "1", "--to", "2",
                                                            "--output", "/nonexistent-folder/x.txt"} << "--output";
     QTest::newRow("port name")              << QStringList{"detect", "--port", "COM10"} << "--port";
+    QTest::newRow("detect, empty port")     << QStringList{"detect", "--port", ""} << "--port needs a port name";
+    QTest::newRow("run, empty port")        << QStringList{"run", "--port", "", "--from", "1", "--to", "2",
+                                                           "--output", "x.txt"} << "--port needs a port name";
     QTest::newRow("unknown option")         << QStringList{"run", "--velocity", "3"} << "velocity";
     QTest::newRow("unknown command")        << QStringList{"sweep"} << "sweep";
     QTest::newRow("summary without a file") << QStringList{"summary"} << "summary";
