@@ -26,6 +26,7 @@
 #include "files/ProfileTextFormat.h"
 #include "link/TerminationSignals.h"
 #include "storage/FileReplacer.h"
+#include "storage/PathNames.h"
 #include "storage/RecoveryFile.h"
 
 namespace torvex::cli {
@@ -458,6 +459,16 @@ std::optional<int> ReadReference(const QCommandLineParser &parser, TRunRequest &
   if (const auto failed =
           LoadProfile(request.ReferencePath, request.Reference, nullptr, &request.ReferenceInfo))
     return *failed;
+  // The profile would replace the very file it is to be judged against:
+  // the known good profile would be gone after one mistyped command.
+  struct stat reference {
+  }, output{};
+  if (!request.ToStandardOutput() &&
+      ::stat(EncodePathName(request.ReferencePath).constData(), &reference) == 0 &&
+      ::stat(EncodePathName(request.Output).constData(), &output) == 0 &&
+      reference.st_dev == output.st_dev && reference.st_ino == output.st_ino)
+    return BadArguments(QStringLiteral("--output %1 is the reference %2; a run would replace it")
+                            .arg(request.Output, request.ReferencePath));
   return CheckReference(request.ReferencePath, request.Reference, request.ReferenceInfo,
                         request.FileRule);
 }

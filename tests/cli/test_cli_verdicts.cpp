@@ -521,6 +521,35 @@ class TestCliVerdicts : public TCliTestCase {
     QVERIFY(!QFile::exists(out));
   }
 
+  // A run never writes its profile over its own reference, by its name or
+  // through a link: the known good profile would be gone.
+  void runRefusesToReplaceItsReference_data() {
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the same name") << false;
+    QTest::newRow("a link to it") << true;
+  }
+  void runRefusesToReplaceItsReference() {
+    QFETCH(bool, throughLink);
+    boardsim::TBoardSim sim;
+    QVERIFY(StartSim(sim));
+    const QByteArray known = Csv("QD760", 16, 5, 0, 2, 3, "completed");
+    const QString ref = Write("known-good.csv", known);
+    QString out = ref;
+    if (throughLink) {
+      out = dir_.filePath("latest.csv");
+      QFile::remove(out);
+      QVERIFY(QFile::link(ref, out));
+    }
+    const TCliResult r = Cli(RunArgs(sim, 0, 2, out) << "--format"
+                                                     << "csv"
+                                                     << "--reference" << ref);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains(("--output " + out + " is the reference " + ref).toUtf8()),
+             r.Err.constData());
+    QVERIFY(sim.Requests().empty());
+    QCOMPARE(ReadAll(ref), known);
+  }
+
   // The record names what made the profile: the identification the board
   // sent and the tags given; run --reference checks the run's own settings
   // against the reference's record.
