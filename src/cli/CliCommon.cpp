@@ -158,6 +158,16 @@ QString PartialVerb(const TProfileFileInfo &info) {
   return EndUnknown(info) ? QStringLiteral("may be partial") : QStringLiteral("is partial");
 }
 
+QString DisplayText(const QString &text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text)
+    shown += c.category() == QChar::Other_Control
+                 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                 : QString(c);
+  return shown;
+}
+
 QString PrintableIdentification(const TProfilingSession &session) {
   QString printable;
   for (const char c : session.LastIdentification())

@@ -71,6 +71,10 @@ QString PartialVerb(const TProfileFileInfo &info);
 // format, or the system's reason.
 QString FailureText(const TFailure &failure);
 
+// Text read from a file, for a line on a terminal: control characters
+// (escape sequences, a NUL that would end the line) shown as \xNN.
+QString DisplayText(const QString &text);
+
 // The identification the board sent, bytes outside ASCII as \xNN.
 QString PrintableIdentification(const TProfilingSession &session);
 

@@ -169,7 +169,9 @@ TFileVerdict JudgeFiles(const TProfileFileInfo &reference, const TProfileFileInf
   const TRunRecord &r = *reference.Record, &c = *candidate.Record;
   v.Settings = CompareRunSettings(r, c);
   QStringList differ;
-  if (v.Settings.Motor) differ << QStringLiteral("motor %1 (reference %2)").arg(c.Motor, r.Motor);
+  if (v.Settings.Motor)
+    differ << QStringLiteral("motor %1 (reference %2)")
+                  .arg(DisplayText(c.Motor), DisplayText(r.Motor));
   if (v.Settings.Microsteps)
     differ << QStringLiteral("microsteps %1 (reference %2)").arg(c.Microsteps).arg(r.Microsteps);
   if (v.Settings.PulseDiv)

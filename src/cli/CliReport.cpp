@@ -153,10 +153,11 @@ int SummaryCommand(const QCommandLineParser &parser) {
                   partial.toUtf8().constData());
     if (info.Record) {
       if (!info.Record->Identification.isEmpty())
-        std::printf("identification   %s\n", info.Record->Identification.toUtf8().constData());
+        std::printf("identification   %s\n",
+                    DisplayText(info.Record->Identification).toUtf8().constData());
       for (const auto &[key, value] : info.Record->Tags)
-        std::printf("tag              %s=%s\n", key.toUtf8().constData(),
-                    value.toUtf8().constData());
+        std::printf("tag              %s=%s\n", DisplayText(key).toUtf8().constData(),
+                    DisplayText(value).toUtf8().constData());
     }
   }
   // The summary is printed first, as run writes the profile before judging it.

@@ -521,6 +521,34 @@ class TestCliVerdicts : public TCliTestCase {
     QVERIFY(!QFile::exists(out));
   }
 
+  // What a file's record holds reaches a terminal as text: control
+  // characters (an escape sequence, a NUL) are shown, never sent as they
+  // are; JSON keeps them as they were.
+  void recordTextIsShownNotSentToTheTerminal() {
+    QByteArray csv = Csv("QD760", 16, 5, 0, 2, 3, "completed");
+    const QByteArray tagLine("# tag: op=x\0y\x1b[2J", 17);
+    csv.replace("# identification: DI910 V3.1",
+                "# identification: \x1b]0;owned\x07"
+                "DI910\n" +
+                    tagLine);
+    const QString file = Write("control.csv", csv);
+    const TCliResult r = Cli({"summary", file});
+    QCOMPARE(r.ExitCode, 0);
+    QVERIFY2(r.Out.contains("identification   \\x1b]0;owned\\x07DI910\n"), r.Out.constData());
+    QVERIFY2(r.Out.contains("tag              op=x\\x00y\\x1b[2J\n"), r.Out.constData());
+    QVERIFY(!r.Out.contains('\x1b') && !r.Out.contains('\x07') && !r.Out.contains('\0'));
+    const QJsonObject json = QJsonDocument::fromJson(Cli({"summary", file, "--json"}).Out).object();
+    QCOMPARE(json["tags"].toObject()["op"].toString(), QString::fromLatin1("x\0y\x1b[2J", 7));
+
+    const QString other =
+        Write("control-motor.csv", Csv("\x1b[2JQD999", 16, 5, 0, 2, 3, "completed"));
+    const TCliResult compare = Cli({"compare", file, other});
+    QCOMPARE(compare.ExitCode, 4);
+    QVERIFY2(compare.Out.contains("motor \\x1b[2JQD999 (reference QD760)"),
+             compare.Out.constData());
+    QVERIFY(!compare.Out.contains('\x1b') && !compare.Err.contains('\x1b'));
+  }
+
   // A run never writes its profile over its own reference, by its name or
   // through a link: the known good profile would be gone.
   void runRefusesToReplaceItsReference_data() {
