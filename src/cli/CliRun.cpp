@@ -279,6 +279,10 @@ TDetection IdentifyBoard(TProfilingSession &session, const TTerminationSignals &
                         [&] { return stopSignals.Received() != 0; });
 }
 
+QString PortFailedBeforeTheRunText(const QString &device) {
+  return QStringLiteral("the port %1 failed before the run").arg(device);
+}
+
 QString NothingWrittenText(const QString &target) {
   return QStringLiteral("no sample recorded; nothing written to %1").arg(target);
 }
@@ -297,8 +301,7 @@ QString RunEndText(const TRunResult &result, const QString &device) {
       return QStringLiteral("the port %1 failed after %2 samples").arg(device).arg(result.Samples);
     case TRunOutcome::Failed: return result.Detail;
     case TRunOutcome::Refused:
-      if (result.Refusal == TStartRefusal::PortClosed)
-        return QStringLiteral("the port %1 failed before the run").arg(device);
+      if (result.Refusal == TStartRefusal::PortClosed) return PortFailedBeforeTheRunText(device);
       break;
     case TRunOutcome::Completed:
     case TRunOutcome::Aborted: break;
@@ -447,6 +450,15 @@ std::optional<int> ReadOutput(const QCommandLineParser &parser, QString &output,
   return std::nullopt;
 }
 
+// Whether two names, links followed, lead to one existing file.
+bool SameFile(const QString &a, const QString &b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(EncodePathName(a).constData(), &first) == 0 &&
+         ::stat(EncodePathName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 // --reference and its rule: a reference that cannot be read, or could judge
 // nothing, is found before the motor moves. The exit code on failure.
 std::optional<int> ReadReference(const QCommandLineParser &parser, TRunRequest &request) {
@@ -461,12 +473,7 @@ std::optional<int> ReadReference(const QCommandLineParser &parser, TRunRequest &
     return *failed;
   // The profile would replace the very file it is to be judged against:
   // the known good profile would be gone after one mistyped command.
-  struct stat reference {
-  }, output{};
-  if (!request.ToStandardOutput() &&
-      ::stat(EncodePathName(request.ReferencePath).constData(), &reference) == 0 &&
-      ::stat(EncodePathName(request.Output).constData(), &output) == 0 &&
-      reference.st_dev == output.st_dev && reference.st_ino == output.st_ino)
+  if (!request.ToStandardOutput() && SameFile(request.ReferencePath, request.Output))
     return BadArguments(QStringLiteral("--output %1 is the reference %2; a run would replace it")
                             .arg(request.Output, request.ReferencePath));
   return CheckReference(request.ReferencePath, request.Reference, request.ReferenceInfo,
@@ -529,7 +536,7 @@ std::optional<int> ConnectBoard(TProfilingSession &session, const QCommandLinePa
   // The port failed while the board was asked (a hang-up, an unplugged
   // adapter): no run can start, and that is no run done.
   if (found == TDetection::Off && !stopSignals.Received()) {
-    Say(QStringLiteral("the port %1 failed before the run").arg(device));
+    Say(PortFailedBeforeTheRunText(device));
     Say(NothingWrittenText(request.Target()));
     return ExitNoBoard;
   }
